@@ -1,0 +1,254 @@
+#include "backend/fsutil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace kestrin {
+
+namespace fs = std::filesystem;
+
+Error systemError(const std::string& what, int err) {
+  return Error::New(what + ": " + std::strerror(err));
+}
+
+Error readFile(const std::string& path, std::string& out, size_t maxBytes) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemError("打开文件 " + path + " 失败", errno);
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Error::New("读取文件 " + path + " 失败: 这是一个文件夹");
+  }
+  if (st.st_size > 0 && size_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    return Error::New("文件 " + path + " 过大");
+  }
+  if (st.st_size > 0) out.reserve(size_t(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      out.clear();
+      return systemError("读取文件 " + path + " 失败", err);
+    }
+    if (n == 0) break;
+    if (out.size() + size_t(n) > maxBytes) {
+      ::close(fd);
+      out.clear();
+      return Error::New("文件 " + path + " 过大");
+    }
+    out.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+namespace {
+
+Error writeAll(int fd, std::string_view bytes, const std::string& path) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("写入文件 " + path + " 失败", errno);
+    }
+    done += size_t(n);
+  }
+  return {};
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s;
+  for (int i = 0; i < 10; ++i) s += letters[rng() % (sizeof letters - 1)];
+  return s;
+}
+
+}  // namespace
+
+Error writeFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return systemError("打开文件 " + path + " 失败", errno);
+  Error err = writeAll(fd, bytes, path);
+  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + path + " 失败", errno);
+  return err;
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+  fs::path target(path);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    std::string name = ".";
+    name.append(target.filename().string()).append(".tmp-").append(randomSuffix());
+    tmp = (dir / name).string();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return systemError("创建临时文件失败（" + dir.string() + "）", errno);
+  Error err = writeAll(fd, bytes, tmp);
+  if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
+  if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0)
+    err = systemError("替换文件 " + path + " 失败", errno);
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+Error makeDirs(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return Error::New("创建文件夹 " + path + " 失败: " + ec.message());
+  if (!fs::is_directory(path, ec)) return Error::New("创建文件夹 " + path + " 失败: 已有同名文件");
+  ::chmod(path.c_str(), 0755);
+  return {};
+}
+
+Error makeTempDir(const std::string& prefix, std::string& out) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return systemError("创建临时文件夹失败", errno);
+  out = pattern;
+  return {};
+}
+
+void removeAll(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string joinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  if (a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+std::string baseName(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? "" : "/";
+  size_t start = path.find_last_of('/', end);
+  return path.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+std::string executablePath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+bool isSpaceRune(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+size_t decodeRune(std::string_view s, size_t i, char32_t& r) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  r = 0xFFFD;
+  if (c < 0x80) { r = c; return 1; }
+  size_t n;
+  char32_t cp, min;
+  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
+  else return 1;
+  if (i + n > s.size()) return 1;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 1;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 1;
+  r = cp;
+  return n;
+}
+
+void appendRune(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out += char(r);
+  } else if (r < 0x800) {
+    out += char(0xC0 | (r >> 6));
+    out += char(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += char(0xE0 | (r >> 12));
+    out += char(0x80 | ((r >> 6) & 0x3F));
+    out += char(0x80 | (r & 0x3F));
+  } else {
+    out += char(0xF0 | (r >> 18));
+    out += char(0x80 | ((r >> 12) & 0x3F));
+    out += char(0x80 | ((r >> 6) & 0x3F));
+    out += char(0x80 | (r & 0x3F));
+  }
+}
+
+std::string toValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    size_t n = decodeRune(s, i, r);
+    if (r == 0xFFFD && n == 1) appendRune(out, r);
+    else out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    char32_t r;
+    size_t n = decodeRune(s, start, r);
+    if (!isSpaceRune(r) || (r == 0xFFFD && n == 1)) break;
+    start += n;
+  }
+  size_t end = s.size();
+  while (end > start) {
+    // Step back to the start of the last UTF-8 sequence.
+    size_t k = end - 1;
+    while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
+    char32_t r;
+    size_t n = decodeRune(s, k, r);
+    if (k + n != end || !isSpaceRune(r)) break;
+    end = k;
+  }
+  return s.substr(start, end - start);
+}
+
+}  // namespace kestrin

@@ -1,0 +1,69 @@
+// fsutil.h — files, folders and temporary folders, plus the text helpers every module needs.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "backend/error.h"
+
+namespace kestrin {
+
+// readFile reads the whole file at path into out. It fails when the file cannot be opened or
+// read, or when it is larger than maxBytes (the message then says the file is too large).
+Error readFile(const std::string& path, std::string& out, size_t maxBytes = size_t(-1));
+
+// writeFile creates or truncates the file at path and writes bytes to it with the given mode.
+Error writeFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// writeFileAtomic writes bytes to a temporary file in path's folder, flushes it to disk and
+// renames it over path, so a crash or a full disk leaves either the old or the new file.
+// On failure the temporary file is removed and the old file stays as it was.
+Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// makeDirs creates path with every missing parent (mode 0755); an existing folder is fine.
+Error makeDirs(const std::string& path);
+
+// makeTempDir creates a new private folder in the system's temporary folder whose name is
+// prefix followed by random characters (as in "ks-export-Ab12Cd") and stores its path in out.
+Error makeTempDir(const std::string& prefix, std::string& out);
+
+// removeAll removes path and everything below it; a missing path is not an error.
+void removeAll(const std::string& path);
+
+// pathExists reports whether any file-system entry exists at path.
+bool pathExists(const std::string& path);
+
+// isDirectory reports whether path names a folder (following links).
+bool isDirectory(const std::string& path);
+
+// joinPath joins two path pieces with one "/".
+std::string joinPath(const std::string& a, const std::string& b);
+
+// baseName returns the last piece of path ("a/b.docx" gives "b.docx").
+std::string baseName(const std::string& path);
+
+// executablePath returns the running program's own path, or "" when it cannot be found.
+std::string executablePath();
+
+// systemError returns "what: reason" for the errno value err, e.g. "打开文件 a.txt 失败: ...".
+Error systemError(const std::string& what, int err);
+
+// trimSpace removes Unicode white space from both ends of s: ASCII space and controls
+// \t \n \v \f \r, U+0085, the no-break space U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029,
+// U+202F, U+205F and the full-width space U+3000.
+std::string_view trimSpace(std::string_view s);
+
+// isSpaceRune reports whether the code point belongs to trimSpace's set.
+bool isSpaceRune(char32_t r);
+
+// decodeRune reads the UTF-8 sequence at s[i], stores its code point in r and returns its
+// length in bytes; an invalid byte gives U+FFFD and length 1.
+size_t decodeRune(std::string_view s, size_t i, char32_t& r);
+
+// appendRune appends the UTF-8 form of r to out.
+void appendRune(std::string& out, char32_t r);
+
+// toValidUTF8 returns s with each invalid byte replaced by U+FFFD.
+std::string toValidUTF8(std::string_view s);
+
+}  // namespace kestrin

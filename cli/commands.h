@@ -1,0 +1,19 @@
+// commands.h — the subcommands of the command-line tool. Each takes the arguments after its
+// name and returns the exit status: 0 success, 1 failure, 2 wrong usage.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kestrin::cli {
+
+using Args = std::vector<std::string>;
+
+int cmdTemplates(const Args& args);
+
+// usageError prints "用法: " + usage to standard error and returns 2.
+int usageError(const std::string& usage);
+
+// failure prints the message to standard error and returns 1.
+int failure(const std::string& message);
+
+}  // namespace kestrin::cli

@@ -1,0 +1,50 @@
+// kestrin — the command-line tool over the same back end as the desktop program.
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "backend/embed_data.h"
+#include "backend/service.h"
+#include "cli/commands.h"
+
+namespace kestrin::cli {
+
+int usageError(const std::string& usage) {
+  std::fprintf(stderr, "用法: %s\n", usage.c_str());
+  return 2;
+}
+
+int failure(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace kestrin::cli
+
+namespace {
+
+using Command = int (*)(const kestrin::cli::Args&);
+
+const std::map<std::string, Command>& commands() {
+  static const std::map<std::string, Command> table = {
+      {"templates", kestrin::cli::cmdTemplates},
+  };
+  return table;
+}
+
+int printUsage() {
+  std::string names;
+  for (const auto& [name, fn] : commands()) names += (names.empty() ? "" : " | ") + name;
+  return kestrin::cli::usageError("kestrin " + names + " …");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return printUsage();
+  auto it = commands().find(argv[1]);
+  if (it == commands().end()) return printUsage();
+  kestrin::ensureEmbeddedData();
+  kestrin::Init();
+  return it->second(kestrin::cli::Args(argv + 2, argv + argc));
+}

@@ -1,0 +1,164 @@
+#include "tests/support/testutil.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "backend/fsutil.h"
+#include "backend/log.h"
+
+extern char** environ;
+
+namespace kestrin::test {
+
+TempDir::TempDir() {
+  if (Error err = makeTempDir("kestrin-test-", path)) throw std::runtime_error(err.message());
+}
+
+TempDir::~TempDir() { removeAll(path); }
+
+ScopedEnv::ScopedEnv(std::string n, std::optional<std::string> value) : name(std::move(n)) {
+  if (const char* v = std::getenv(name.c_str())) old = v;
+  if (value) ::setenv(name.c_str(), value->c_str(), 1);
+  else ::unsetenv(name.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old) ::setenv(name.c_str(), old->c_str(), 1);
+  else ::unsetenv(name.c_str());
+}
+
+namespace {
+std::mutex captureMu;
+std::vector<std::string> captured;
+}  // namespace
+
+LogCapture::LogCapture() {
+  std::lock_guard<std::mutex> lock(captureMu);
+  captured.clear();
+  setLogSink([](const std::string& line) {
+    std::lock_guard<std::mutex> lock(captureMu);
+    // Drop "YYYY/MM/DD HH:MM:SS ".
+    captured.push_back(line.size() > 20 ? line.substr(20) : line);
+  });
+}
+
+LogCapture::~LogCapture() { setLogSink(nullptr); }
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard<std::mutex> lock(captureMu);
+  return captured;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::optional<std::string>>& env,
+                         const std::string& input) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+    throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (const auto& [name, value] : env) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  (void)!write(inPipe[1], input.data(), input.size());
+  close(inPipe[1]);
+  ProcessResult r;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, size_t(n));
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void writeText(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << content;
+}
+
+void writeZip(const std::string& path, const std::vector<DocxPart>& parts) {
+  int code = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!z) throw std::runtime_error("zip_open");
+  for (const auto& p : parts) {
+    zip_source_t* src = zip_source_buffer(z, p.data.data(), p.data.size(), 0);
+    zip_int64_t idx = zip_file_add(z, p.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) throw std::runtime_error("zip_file_add");
+    zip_set_file_compression(z, zip_uint64_t(idx), p.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+  }
+  if (zip_close(z) != 0) throw std::runtime_error("zip_close");
+}
+
+std::vector<DocxPart> minimalDocx(const std::string& bodyXml) {
+  return {
+      {"[Content_Types].xml",
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+       R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+       R"(<Default Extension="xml" ContentType="application/xml"/>)"
+       R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+       R"(</Types>)"},
+      {"_rels/.rels",
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
+       R"(</Relationships>)"},
+      {"word/document.xml",
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
+       R"(xmlns:v="urn:schemas-microsoft-com:vml" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+       "<w:body>" + bodyXml + "</w:body></w:document>"},
+  };
+}
+
+std::string sourceDir() { return KESTRIN_SOURCE_DIR; }
+std::string cliPath() { return KESTRIN_CLI; }
+std::string uiPath() { return KESTRIN_UI; }
+
+}  // namespace kestrin::test
