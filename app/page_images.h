@@ -1,0 +1,22 @@
+// page_images.h — preview pages as images: PNG decoding and the bilinear scaler.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+namespace kestrin {
+
+// decodePages decodes each block as PNG, in order, and returns the RGBA images of those that
+// decode; a block that does not is skipped without a word.
+std::vector<QImage> decodePages(const std::vector<std::string>& blocks);
+
+// toRGBA returns img as 8-bit premultiplied RGBA: unchanged when it already is, otherwise a
+// converted copy whose channels are the 16-bit premultiplied values shifted right by 8.
+QImage toRGBA(const QImage& img);
+
+// scaleImageBilinear returns a new RGBA image of w × h (negative sizes count as 0) sampled
+// bilinearly from src with pixel centres aligned; an empty source gives a transparent image.
+QImage scaleImageBilinear(const QImage& src, int w, int h);
+
+}  // namespace kestrin

@@ -1,0 +1,16 @@
+// app_env.h — what the desktop-program tests share: one QApplication for the whole binary
+// (offscreen), the interface-thread checks switched on, and waiting while events run.
+#pragma once
+#include <chrono>
+#include <functional>
+
+namespace kestrin::test {
+
+// processEventsFor handles the application's events for the given time.
+void processEventsFor(std::chrono::milliseconds d);
+
+// waitUntil handles events until pred holds or timeout passes, and returns pred's last value.
+bool waitUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace kestrin::test
