@@ -24,8 +24,10 @@ const SecretSchema* schema() {
 // The entry belongs to the folder, not to the way its path was spelt: "data/" and
 // "./data" name the same settings.
 std::string folderID(const std::string& dir) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec);
+  fs::path p = fs::absolute(dir, ec);
+  if (!ec) p = fs::weakly_canonical(p, ec);
   if (ec) return dir;
   std::string s = p.string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();

@@ -49,7 +49,7 @@ bool sameTree(const YAML::Node& a, const YAML::Node& b, long& budget) {
   }
 }
 
-// withoutFirstKey checks that edited equals original's top-level mapping minus its first pair
+// sameWithoutKey checks that edited equals original's top-level mapping minus its first pair
 // whose key is key.
 bool sameWithoutKey(const YAML::Node& original, const YAML::Node& edited, const std::string& key) {
   long budget = 1000000;
