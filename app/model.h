@@ -67,12 +67,15 @@ struct AppServices {
       previewPages;
   // isFontInstalled reports whether a font family of that name is installed.
   std::function<bool(const std::string& face)> isFontInstalled;
+  // isWordAvailable reports whether the office suite can be driven.
+  std::function<bool()> isWordAvailable;
 };
 
 // AppTiming holds the delays of the interface protocols; tests may shorten them.
 struct AppTiming {
   std::chrono::milliseconds busyMinimum{1000};     // the busy overlay stays at least this long
   std::chrono::milliseconds okStatusLifetime{2000};  // an "ok" preview status clears after it
+  std::chrono::milliseconds previewDelay{1000};  // stillness of the fields before a preview
 };
 
 // AppState is the window's one state record. Fields follow the screen pieces that use them;
@@ -214,6 +217,11 @@ struct AppState {
   // fieldsKey returns a text that changes whenever the template or any field value changes.
   std::string fieldsKey() const;
 
+  // detectFieldsChange is the change detection that the main layout runs once per frame:
+  // when fieldsKey differs from lastFieldsKey it stores the new key, schedules a preview after
+  // timing.previewDelay and returns true.
+  bool detectFieldsChange();
+
   // --- Preview (actions_preview.cpp) ---
 
   // schedulePreview asks for a preview once delay has passed without a newer request.
@@ -237,6 +245,16 @@ struct AppState {
   // ensureScaled rebuilds the scaled page cache for the available width when the width, the
   // zoom or the pages changed.
   void ensureScaled(int avail);
+
+  // --- Office suite check (office_check.cpp) ---
+
+  // checkWordAtStartAsync is the start-up check: it sets wordChecked and wordAvailable from a
+  // background task and starts a preview that waited for the answer.
+  void checkWordAtStartAsync();
+
+  // detectWordAsync is the check that an extraction asks for; it also shows the hint when
+  // the office suite is missing.
+  void detectWordAsync();
 
   // checkFontAsync checks on a background task whether the title font is installed and sets
   // fontMissing accordingly.

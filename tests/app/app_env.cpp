@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QBuffer>
 
 #include "app/model.h"
 
@@ -50,6 +51,14 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+std::string pngBytes(const QImage& img) {
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return bytes.toStdString();
 }
 
 }  // namespace kestrin::test

@@ -3,6 +3,9 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <string>
+
+#include <QImage>
 
 namespace kestrin::test {
 
@@ -12,5 +15,8 @@ void processEventsFor(std::chrono::milliseconds d);
 // waitUntil handles events until pred holds or timeout passes, and returns pred's last value.
 bool waitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// pngBytes returns img encoded as PNG.
+std::string pngBytes(const QImage& img);
 
 }  // namespace kestrin::test
