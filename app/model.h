@@ -196,6 +196,9 @@ struct AppState {
   // checks are on (see setUIThreadChecks). Every state-changing operation calls it.
   void checkUIThread(const char* where) const;
 
+  // prefillAI fills the AI settings editors with the active model settings.
+  void prefillAI();
+
   // --- Template selection and field model (model_fields.cpp) ---
 
   // selectTemplate switches to the template with this ID ("" for none): loads its fields,
@@ -276,8 +279,9 @@ struct AppState {
 };
 
 // NewAppState creates the state on the calling thread, which becomes its interface thread;
-// a QApplication must exist. It takes the catalogue, switches autoDetect and aiPersist on
-// and sets up the queue, whose updates are drained before every event of the application.
+// a QApplication must exist. It takes the catalogue and the promotion content, prefills the
+// AI settings editors, switches autoDetect and aiPersist on and sets up the queue, whose
+// updates are drained before every event of the application.
 std::unique_ptr<AppState> NewAppState();
 
 // postUpdate is safeUpdate for tasks that may outlive the state: it holds on to the queue

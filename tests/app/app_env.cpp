@@ -8,6 +8,8 @@
 #include <QBuffer>
 
 #include "app/model.h"
+#include "backend/embed_data.h"
+#include "backend/service.h"
 
 namespace kestrin::test {
 
@@ -51,6 +53,11 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+DataFolder::DataFolder() {
+  ensureEmbeddedData();
+  Init();
 }
 
 std::string pngBytes(const QImage& img) {
