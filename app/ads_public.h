@@ -3,13 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace kestrin {
+#include "backend/llm_config.h"
 
-// adsProduct is one product tag of the promotion bar.
-struct adsProduct {
-  std::string Name;
-  std::string URL;
-};
+namespace kestrin {
 
 // AdsPublic is the `ads` section of the system configuration, handed to the window at start.
 struct AdsPublic {
@@ -21,5 +17,11 @@ struct AdsPublic {
   std::string SparkLink;
   std::vector<adsProduct> Products;
 };
+
+// publicAds copies the promotion content of the system configuration.
+inline AdsPublic publicAds(const adsConfig& a) {
+  return AdsPublic{a.Enabled,   a.Company,   a.CompanyLink, a.PlatformTitle,
+                   a.SparkTitle, a.SparkLink, a.Products};
+}
 
 }  // namespace kestrin

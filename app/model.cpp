@@ -12,6 +12,8 @@
 
 #include "app/fontcheck_linux.h"
 #include "app/ui_dialog_linux.h"
+#include "backend/llm_config.h"
+#include "backend/llm_settings.h"
 #include "backend/log.h"
 
 namespace kestrin {
@@ -74,14 +76,25 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   dialogs.open = OpenFileDialog;
   dialogs.save = SaveFileDialog;
   services.isFontInstalled = isFontInstalled;
+  aiKey.mask = "*";
 }
 
 std::unique_ptr<AppState> NewAppState() {
   auto st = std::make_unique<AppState>();
   st->templates = fillTemplates();
   st->tmplOptionClicks.resize(st->templates.size() + 1);
+  st->ads = publicAds(llmConfig().Ads);
+  st->prefillAI();
   st->productClicks.resize(st->ads.Products.size());
   return st;
+}
+
+void AppState::prefillAI() {
+  checkUIThread("prefillAI");
+  const LLMSettings s = activeLLMSettings();
+  aiModel.setText(s.Model);
+  aiBase.setText(s.BaseURL);
+  aiKey.setText(s.APIKey);
 }
 
 AppState::~AppState() {

@@ -67,12 +67,15 @@ struct AppServices {
       previewPages;
   // isFontInstalled reports whether a font family of that name is installed.
   std::function<bool(const std::string& face)> isFontInstalled;
+  // isWordAvailable reports whether the office suite can be driven.
+  std::function<bool()> isWordAvailable;
 };
 
 // AppTiming holds the delays of the interface protocols; tests may shorten them.
 struct AppTiming {
   std::chrono::milliseconds busyMinimum{1000};     // the busy overlay stays at least this long
   std::chrono::milliseconds okStatusLifetime{2000};  // an "ok" preview status clears after it
+  std::chrono::milliseconds previewDelay{1000};  // stillness of the fields before a preview
 };
 
 // AppState is the window's one state record. Fields follow the screen pieces that use them;
@@ -193,6 +196,9 @@ struct AppState {
   // checks are on (see setUIThreadChecks). Every state-changing operation calls it.
   void checkUIThread(const char* where) const;
 
+  // prefillAI fills the AI settings editors with the active model settings.
+  void prefillAI();
+
   // --- Template selection and field model (model_fields.cpp) ---
 
   // selectTemplate switches to the template with this ID ("" for none): loads its fields,
@@ -213,6 +219,11 @@ struct AppState {
 
   // fieldsKey returns a text that changes whenever the template or any field value changes.
   std::string fieldsKey() const;
+
+  // detectFieldsChange is the change detection that the main layout runs once per frame:
+  // when fieldsKey differs from lastFieldsKey it stores the new key, schedules a preview after
+  // timing.previewDelay and returns true.
+  bool detectFieldsChange();
 
   // --- Preview (actions_preview.cpp) ---
 
@@ -238,6 +249,16 @@ struct AppState {
   // zoom or the pages changed.
   void ensureScaled(int avail);
 
+  // --- Office suite check (office_check.cpp) ---
+
+  // checkWordAtStartAsync is the start-up check: it sets wordChecked and wordAvailable from a
+  // background task and starts a preview that waited for the answer.
+  void checkWordAtStartAsync();
+
+  // detectWordAsync is the check that an extraction asks for; it also shows the hint when
+  // the office suite is missing.
+  void detectWordAsync();
+
   // checkFontAsync checks on a background task whether the title font is installed and sets
   // fontMissing accordingly.
   void checkFontAsync();
@@ -258,8 +279,9 @@ struct AppState {
 };
 
 // NewAppState creates the state on the calling thread, which becomes its interface thread;
-// a QApplication must exist. It takes the catalogue, switches autoDetect and aiPersist on
-// and sets up the queue, whose updates are drained before every event of the application.
+// a QApplication must exist. It takes the catalogue and the promotion content, prefills the
+// AI settings editors, switches autoDetect and aiPersist on and sets up the queue, whose
+// updates are drained before every event of the application.
 std::unique_ptr<AppState> NewAppState();
 
 // postUpdate is safeUpdate for tasks that may outlive the state: it holds on to the queue

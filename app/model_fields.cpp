@@ -45,4 +45,13 @@ std::string AppState::fieldsKey() const {
   return key;
 }
 
+bool AppState::detectFieldsChange() {
+  checkUIThread("detectFieldsChange");
+  std::string key = fieldsKey();
+  if (key == lastFieldsKey) return false;
+  lastFieldsKey = std::move(key);
+  schedulePreview(timing.previewDelay);
+  return true;
+}
+
 }  // namespace kestrin

@@ -5,8 +5,11 @@
 #include <thread>
 
 #include <QApplication>
+#include <QBuffer>
 
 #include "app/model.h"
+#include "backend/embed_data.h"
+#include "backend/service.h"
 
 namespace kestrin::test {
 
@@ -50,6 +53,19 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+DataFolder::DataFolder() {
+  ensureEmbeddedData();
+  Init();
+}
+
+std::string pngBytes(const QImage& img) {
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return bytes.toStdString();
 }
 
 }  // namespace kestrin::test

@@ -3,6 +3,11 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <string>
+
+#include <QImage>
+
+#include "tests/support/testutil.h"
 
 namespace kestrin::test {
 
@@ -12,5 +17,16 @@ void processEventsFor(std::chrono::milliseconds d);
 // waitUntil handles events until pred holds or timeout passes, and returns pred's last value.
 bool waitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// DataFolder points APPDATA at a fresh folder, copies the built-in files into it and loads the
+// catalogue and the system configuration, as the program's start does.
+struct DataFolder {
+  TempDir dir;
+  ScopedEnv appdata{"APPDATA", dir.path};
+  DataFolder();
+};
+
+// pngBytes returns img encoded as PNG.
+std::string pngBytes(const QImage& img);
 
 }  // namespace kestrin::test

@@ -10,10 +10,7 @@ namespace kestrin {
 namespace {
 
 TEST(MainWindow, TitleAndDefaultSize) {
-  int argc = 1;
-  char name[] = "app_tests";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  // The QApplication is the one that the test binary's environment (app_env.cpp) made.
   std::unique_ptr<QMainWindow> win(createMainWindow());
   EXPECT_EQ(win->windowTitle(), QStringLiteral("墨衡"));
   // The offscreen platform's screen is 800 × 600, too small for the default size.

@@ -11,6 +11,8 @@
 #include <QObject>
 
 #include "app/model.h"
+#include "backend/llm_config.h"
+#include "backend/llm_settings.h"
 #include "tests/app/app_env.h"
 
 namespace kestrin {
@@ -30,6 +32,24 @@ TEST(NewAppState, StartsWithCatalogueChoicesAndSwitchesOn) {
   EXPECT_TRUE(st->selected.empty());
   EXPECT_FALSE(st->busy);
   EXPECT_EQ(st->productClicks.size(), st->ads.Products.size());
+}
+
+TEST(NewAppState, TakesCatalogueAdsAndActiveModelSettings) {
+  test::DataFolder data;
+  setActiveLLMSettings({"deepseek-chat", "https://api.example.com/v1", "sk-test"});
+  auto st = NewAppState();
+  ASSERT_EQ(st->templates.size(), 4u);
+  EXPECT_EQ(st->templates[1].ID, "02.函件");
+  EXPECT_EQ(st->tmplOptionClicks.size(), 5u);
+  EXPECT_TRUE(st->ads.Enabled);
+  EXPECT_EQ(st->ads.Products.size(), llmConfig().Ads.Products.size());
+  EXPECT_FALSE(st->ads.Products.empty());
+  EXPECT_EQ(st->productClicks.size(), st->ads.Products.size());
+  EXPECT_EQ(st->aiModel.text, "deepseek-chat");
+  EXPECT_EQ(st->aiBase.text, "https://api.example.com/v1");
+  EXPECT_EQ(st->aiKey.text, "sk-test");
+  EXPECT_EQ(st->aiKey.mask, "*");
+  setActiveLLMSettings({});
 }
 
 TEST(UIQueue, BurstOf65RunsInOrderAndTheLastPosterWaits) {
