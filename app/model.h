@@ -65,6 +65,12 @@ struct AppServices {
   std::function<Error(const std::string& templateID, FieldValues& fields,
                       std::vector<std::string>& pages)>
       previewPages;
+  // fillAndExport writes the filled template as .docx to path.
+  std::function<Error(const std::string& templateID, FieldValues& fields, const std::string& path)>
+      fillAndExport;
+  // exportPDF returns the PDF of the filled template in pdf.
+  std::function<Error(const std::string& templateID, FieldValues& fields, std::string& pdf)>
+      exportPDF;
   // isFontInstalled reports whether a font family of that name is installed.
   std::function<bool(const std::string& face)> isFontInstalled;
   // isWordAvailable reports whether the office suite can be driven.
@@ -250,6 +256,15 @@ struct AppState {
   // zoom or the pages changed.
   void ensureScaled(int avail);
 
+  // --- Exports (actions_export.cpp) ---
+
+  // generate exports the filled template as .docx to a path the user chooses, behind the busy
+  // overlay; the preview status line reports the outcome.
+  void generate();
+
+  // exportPDF does the same as a PDF.
+  void exportPDF();
+
   // --- Office suite check (office_check.cpp) ---
 
   // checkWordAtStartAsync is the start-up check: it sets wordChecked and wordAvailable from a
@@ -299,6 +314,12 @@ void setUIThreadChecks(bool on);
 // isMultiLineField reports whether a field gets a multi-line editor: its name contains
 // 正文, 纪要, 附件, 内容, 说明, 意见 or 情况.
 bool isMultiLineField(const std::string& name);
+
+// exportDefaultName proposes the export file name: the title without the characters that file
+// names cannot hold (the template ID when nothing is left), at most 80 characters, then "."
+// and ext.
+std::string exportDefaultName(const FieldValues& values, const std::string& templateID,
+                              const std::string& ext);
 
 // firstLine returns text up to its first line break.
 std::string firstLine(const std::string& text);
