@@ -1,12 +1,14 @@
 // The executable has two roles: the desktop program, and, when started by it with
 // "--as-preview-renderer DOCX DIR", the renderer that turns one document into page images.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "app/model.h"
 #include "app/renderer_mode.h"
 #include "backend/embed_data.h"
 #include "backend/service.h"
@@ -18,11 +20,16 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
-  QMainWindow* win = kestrin::createMainWindow();
+  std::unique_ptr<kestrin::MainWindow> win(kestrin::createMainWindow());
   kestrin::ensureEmbeddedData();
   kestrin::Init();
-  int code = app.exec();
-  delete win;
-  (void)code;
+  std::unique_ptr<kestrin::AppState> st = kestrin::NewAppState();
+  win->attach(*st);
+  st->checkWordAtStartAsync();
+  st->checkFontAsync();
+  app.exec();
+  // The window goes first: its widgets refer to the state.
+  win.reset();
+  st.reset();
   return 0;
 }
