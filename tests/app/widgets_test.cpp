@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -106,6 +107,29 @@ TEST(EditorField, EditsReachTheRecordAndProgramTextReachesTheWidget) {
   f.sync();
   EXPECT_EQ(f.text(), QStringLiteral("抽取结果"));
   EXPECT_EQ(edits, before) << "a program change is not a user edit";
+}
+
+TEST(EditorField, InputMethodCommitsReachTheRecord) {
+  TextEditor record;
+  EditorField single(QStringLiteral("标题"), QString(), {});
+  single.bind(&record, [] {});
+  single.show();
+  QInputMethodEvent preedit(QStringLiteral("guanyu"), {});
+  QCoreApplication::sendEvent(single.lineEdit(), &preedit);
+  EXPECT_EQ(record.text, "") << "text still being composed is not the field's value";
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("关于"));
+  QCoreApplication::sendEvent(single.lineEdit(), &commit);
+  EXPECT_EQ(record.text, "关于");
+
+  EditorOptions opts;
+  opts.multiLine = true;
+  EditorField multi(QStringLiteral("正文"), QString(), opts);
+  multi.show();
+  QInputMethodEvent commit2;
+  commit2.setCommitString(QStringLiteral("正文内容"));
+  QCoreApplication::sendEvent(multi.textEdit(), &commit2);
+  EXPECT_EQ(multi.text(), QStringLiteral("正文内容"));
 }
 
 TEST(EditorField, MultiLineStartsAt56AndGrows) {
