@@ -1,6 +1,7 @@
 // xmlcheck.h — checks with a real XML parser that a document part is well-formed.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace kestrin::test {
 
@@ -11,5 +12,9 @@ std::string xmlProblem(const std::string& xml);
 // docxXmlProblems parses every .xml and .rels entry of the .docx at path and returns one line
 // "entry: complaint" for each that is not well-formed ("" when all are).
 std::string docxXmlProblems(const std::string& path);
+
+// paragraphTexts parses a WordprocessingML part and returns, in document order, the text of
+// each paragraph: its w:t elements joined. It returns nothing when the part does not parse.
+std::vector<std::string> paragraphTexts(const std::string& xml);
 
 }  // namespace kestrin::test
