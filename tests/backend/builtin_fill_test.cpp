@@ -55,33 +55,6 @@ std::map<std::string, std::string> filledParts(const std::string& id, FieldValue
   return parts;
 }
 
-// expectedText lists the non-empty paragraphs of the export-mode fill with test::hardValues,
-// top to bottom: each value where the template puts it, escaped characters read back as typed.
-Strings expectedText(const std::string& id) {
-  const std::string org = "R&D <研究> 中心";
-  const std::string addressee = "各区\"财政局\"\n各部门：";
-  const Strings body = {"第一段 A&B 含'引号'", "第二段 <重要> 内容", "第三段 \"结束\""};
-  const Strings attachments = {"附件：1. 预算表&明细", "2. 说明<草稿>", "3. 附录'甲'"};
-  const Strings signature = {org, "2025年3月1日", "（联系电话：010-8888 & 9999）"};
-  Strings want = {DocNumberDefault(id, org)};
-  auto add = [&want](const Strings& more) { want.insert(want.end(), more.begin(), more.end()); };
-  if (id == "04.会议纪要") {
-    add(body);
-    add({"会议时间：3月1日 <上午>", "会议地点：一楼 & 二楼\n三楼", "会议主持：王'五'",
-         "请假人员：赵六 \"病假\"", "会议纪要：纪要一 <甲>\n纪要二 & 乙", "与会人员签阅：签阅 A&B",
-         "签字代表对本纪要内容认可；如有不同意见，请在签字处注明。", "呈报：市政府 & 人大",
-         "抄送：各区 & 县<市>", org + "  印发", "呈报：市政府 & 人大"});
-    return want;
-  }
-  want.push_back(addressee);
-  add(body);
-  if (id != "02.函件") add(attachments);
-  add(signature);
-  if (id == "01.报告请示") want.push_back("抄送：各区 & 县<市>");
-  if (id != "02.函件") want.push_back(org + "  2025年3月1日印发");
-  return want;
-}
-
 Strings nonEmpty(const Strings& texts) {
   Strings out;
   for (const std::string& t : texts)
@@ -108,7 +81,7 @@ TEST(BuiltinTemplates, HardValuesGiveWellFormedDocumentsWithEveryValueInPlace) {
         continue;
       }
       EXPECT_EQ(doc.find("{{"), std::string::npos);
-      EXPECT_EQ(nonEmpty(test::paragraphTexts(doc)), expectedText(id));
+      EXPECT_EQ(nonEmpty(test::paragraphTexts(doc)), test::hardValuesText(id));
     }
   }
 }

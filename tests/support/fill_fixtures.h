@@ -32,6 +32,11 @@ const std::vector<std::string>& builtinTemplateIDs();
 // title. Organisation, issue date and document number come from the field defaults.
 FieldValues hardValues();
 
+// hardValuesText lists the non-empty paragraphs of the template filled in export mode with
+// hardValues and the field defaults, top to bottom: each value where the template puts it,
+// read back as typed (a line break inside a single-line field stays inside its paragraph).
+std::vector<std::string> hardValuesText(const std::string& templateID);
+
 // valuesFor keeps those of values that the template has, plus every other field empty, as
 // the desktop program's map for that template would be.
 FieldValues valuesFor(const std::string& templateID, const FieldValues& values);
