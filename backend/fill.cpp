@@ -199,8 +199,10 @@ std::string replaceTokensFlat(std::string_view part, const FieldValues& values, 
 std::string fillXML(std::string part, FieldValues& values, bool preview) {
   part = removeBookmarks(part);
 
-  std::vector<Span> spans = paragraphSpans(part);
-  if (contains(part, "{{")) {
+  // Runs are merged only after a run whose text is exactly "{{", so a part without such a
+  // text element needs no pass.
+  if (contains(part, "{{</w:t>")) {
+    std::vector<Span> spans = paragraphSpans(part);
     std::string out;
     out.reserve(part.size());
     size_t last = 0;
@@ -238,7 +240,7 @@ std::string fillXML(std::string part, FieldValues& values, bool preview) {
     part = expandBlankLines(part, blankLineCount(it->second));
 
   const Replacements reps = replacementsFor(values, preview);
-  spans = paragraphSpans(part);
+  std::vector<Span> spans = paragraphSpans(part);
   if (spans.empty()) return replaceTokens(part, reps);
   std::string out;
   out.reserve(part.size() + part.size() / 4);
@@ -267,9 +269,12 @@ Error fillTemplateArchive(const ZipArchive& tmpl, FieldValues& values, bool prev
     }
     std::string xml;
     if (Error err = readZipEntry(tmpl, i, xml)) return err;
-    if (Error err = zipAddEntry(writer, info.name, fillXML(std::move(xml), values, preview),
-                                info.method))
-      return err;
+    std::string filled = fillXML(xml, values, preview);
+    // A part without placeholders (a footer with only the page number) comes out as it went
+    // in; copying its compressed bytes saves deflating it again.
+    Error err = filled == xml ? zipCopyEntry(writer, tmpl, i)
+                              : zipAddEntry(writer, info.name, std::move(filled), info.method);
+    if (err) return err;
   }
   return finishZip(writer, out);
 }

@@ -137,6 +137,24 @@ ValueLines splitValueLines(std::string_view value) {
   return v;
 }
 
+// mayHoldText reports whether xml could have text that contains needle: each character of
+// needle must then appear somewhere in xml, since a paragraph's text is made of pieces of
+// its XML. It lets the rules skip the text extraction for most paragraphs and parts.
+bool mayHoldText(std::string_view xml, std::string_view needle) {
+  for (size_t i = 0; i < needle.size();) {
+    char32_t r;
+    size_t n = decodeRune(needle, i, r);
+    if (xml.find(needle.substr(i, n)) == std::string_view::npos) return false;
+    i += n;
+  }
+  return true;
+}
+
+// paraTextHolds reports whether the paragraph's text contains needle.
+bool paraTextHolds(std::string_view para, std::string_view needle) {
+  return mayHoldText(para, needle) && extractParaText(para).find(needle) != std::string::npos;
+}
+
 std::string token(std::string_view name) {
   std::string t = "{{";
   t.append(name).append("}}");
@@ -153,9 +171,10 @@ const RE2& attachmentSlotPattern() {
 std::string expandMultiLine(std::string_view part, std::string_view name, std::string_view value,
                             std::string_view prefix) {
   const std::string tok = token(name);
+  if (!mayHoldText(part, tok)) return std::string(part);
   bool done = false;
   return rewriteParagraphs(part, [&](std::string_view para, std::string& out) {
-    if (extractParaText(para).find(tok) == std::string::npos) {
+    if (!paraTextHolds(para, tok)) {
       out += para;
       return;
     }
@@ -184,6 +203,7 @@ std::string expandIndexedAttachment(std::string_view part, std::string_view valu
   std::vector<slot> slots;
   for (const Span& s : spans) {
     std::string_view para = part.substr(s.start, s.end - s.start);
+    if (!mayHoldText(para, "{{附件::}}")) continue;
     std::string text = extractParaText(para);
     re2::StringPiece digits;
     if (!RE2::PartialMatch(text, attachmentSlotPattern(), &digits)) continue;
@@ -215,30 +235,37 @@ std::string expandIndexedAttachment(std::string_view part, std::string_view valu
 
 std::string removeIndexedAttachmentSlots(std::string_view part) {
   return rewriteParagraphs(part, [](std::string_view para, std::string& out) {
-    if (!RE2::PartialMatch(extractParaText(para), attachmentSlotPattern())) out += para;
+    if (!mayHoldText(para, "{{附件::}}") ||
+        !RE2::PartialMatch(extractParaText(para), attachmentSlotPattern()))
+      out += para;
   });
 }
 
 std::string removeTokenParagraphs(std::string_view part, std::string_view name) {
   const std::string tok = token(name);
+  if (!mayHoldText(part, tok)) return std::string(part);
   return rewriteParagraphs(part, [&](std::string_view para, std::string& out) {
-    if (extractParaText(para).find(tok) == std::string::npos) out += para;
+    if (!paraTextHolds(para, tok)) out += para;
   });
 }
 
 std::string removeContactLine(std::string_view part) {
   return rewriteParagraphs(part, [](std::string_view para, std::string& out) {
-    std::string text = extractParaText(para);
-    bool contact = text.find("联系人：") != std::string::npos &&
-                   text.find("{{联系人}}") != std::string::npos &&
-                   text.find("{{联系电话}}") != std::string::npos;
+    bool contact = false;
+    if (mayHoldText(para, "联系人：{{联系电话}}")) {
+      std::string text = extractParaText(para);
+      contact = text.find("联系人：") != std::string::npos &&
+                text.find("{{联系人}}") != std::string::npos &&
+                text.find("{{联系电话}}") != std::string::npos;
+    }
     if (!contact) out += para;
   });
 }
 
 std::string expandBlankLines(std::string_view part, int n) {
+  if (!mayHoldText(part, "{{空行}}")) return std::string(part);
   return rewriteParagraphs(part, [n](std::string_view para, std::string& out) {
-    if (extractParaText(para).find("{{空行}}") == std::string::npos) {
+    if (!paraTextHolds(para, "{{空行}}")) {
       out += para;
       return;
     }

@@ -138,7 +138,9 @@ Error copyFile(const std::string& src, const std::string& dst) {
   std::string tmp;
   int out = -1;
   for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-    tmp = (dir / ("." + target.filename().string() + ".tmp-" + randomSuffix())).string();
+    std::string name = ".";
+    name.append(target.filename().string()).append(".tmp-").append(randomSuffix());
+    tmp = (dir / name).string();
     out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out < 0 && errno != EEXIST) break;
   }

@@ -59,6 +59,16 @@ TEST(BodyRule, OneParagraphPerLine) {
   for (const Case& c : cases) EXPECT_EQ(fill(in, c.v, c.preview), c.want) << c.name;
 }
 
+TEST(BodyRule, PlaceholderSplitAfterTheBraces) {
+  // Run merging leaves "{{正" + "文}}" alone; the rules look at the paragraph text, so they
+  // still find it (the engine itself calls the body rule only when "{{正文}}" is in the XML).
+  const std::string in = para(run("{{正", kBodyRPr) + run("文}}"), kBodyPPr);
+  EXPECT_EQ(expandMultiLine(in, "正文", "甲\n乙", ""),
+            gen("甲", kBodyPPr, kBodyRPr) + gen("乙", kBodyPPr, kBodyRPr));
+  EXPECT_EQ(fill(in, {{"正文", "甲"}}), body(in));
+  EXPECT_EQ(fill(para(run("{{空") + run("行}}")), {{"空行", "1"}}), body("<w:p></w:p>"));
+}
+
 TEST(BodyRule, ExpandMultiLineDropsLaterTokenParagraphs) {
   const std::string in = para(run("前{{正文}}后")) + para(run("中")) + para(run("{{正文}}"));
   EXPECT_EQ(expandMultiLine(in, "正文", "甲", ""), gen("甲", "", "") + para(run("中")));
