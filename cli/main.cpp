@@ -30,6 +30,7 @@ const std::map<std::string, Command>& commands() {
       {"templates", kestrin::cli::cmdTemplates},
       {"fields", kestrin::cli::cmdFields},
       {"fill", kestrin::cli::cmdFill},
+      {"config", kestrin::cli::cmdConfig},
   };
   return table;
 }
