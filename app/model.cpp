@@ -15,6 +15,7 @@
 #include "backend/llm_config.h"
 #include "backend/llm_settings.h"
 #include "backend/log.h"
+#include "backend/service.h"
 
 namespace kestrin {
 
@@ -76,6 +77,8 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   dialogs.open = OpenFileDialog;
   dialogs.save = SaveFileDialog;
   services.isFontInstalled = isFontInstalled;
+  services.fillAndExport = [](const std::string& id, FieldValues& values,
+                              const std::string& path) { return FillAndExport(id, values, path); };
   aiKey.mask = "*";
 }
 

@@ -57,6 +57,21 @@ struct FileDialogs {
       save;
 };
 
+// ExtractResult is what an extraction hands back to the window: the values found, the
+// template's fields that stayed unanswered, the number of the template's fields and the
+// template that was used.
+struct ExtractResult {
+  FieldValues Fields;
+  std::vector<std::string> Unmatched;
+  int TotalFields = 0;
+  std::string DetectedTemplateID;
+};
+
+// Extraction is one extraction bound to its template choice and model settings: it turns the
+// source's path and bytes into a result.
+using Extraction =
+    std::function<Error(const std::string& path, const std::string& bytes, ExtractResult& out)>;
+
 // AppServices are the back-end operations that the actions start on background tasks. They
 // default to the real back end; tests may wrap them to count or hold back calls. Every
 // operation gets a field map of its own.
@@ -71,6 +86,13 @@ struct AppServices {
   // exportPDF returns the PDF of the filled template in pdf.
   std::function<Error(const std::string& templateID, FieldValues& fields, std::string& pdf)>
       exportPDF;
+  // smartExtract reads the source document's fields with the model service; templateID is
+  // empty when the model is to choose the template (detect).
+  std::function<Error(const std::string& path, const std::string& bytes,
+                      const std::string& templateID, bool detect, const std::string& model,
+                      const std::string& baseURL, const std::string& apiKey,
+                      ExtractResult& out)>
+      smartExtract;
   // isFontInstalled reports whether a font family of that name is installed.
   std::function<bool(const std::string& face)> isFontInstalled;
   // isWordAvailable reports whether the office suite can be driven.
@@ -255,6 +277,28 @@ struct AppState {
   // ensureScaled rebuilds the scaled page cache for the available width when the width, the
   // zoom or the pages changed.
   void ensureScaled(int avail);
+
+  // --- Extraction (actions_extract.cpp) ---
+
+  // pickSourceFile lets the user choose the source document.
+  void pickSourceFile();
+
+  // extractFromSource checks that an extraction can run (source chosen, API key set, office
+  // suite for .doc and .pdf, a template or automatic detection) and starts it.
+  void extractFromSource();
+
+  // executeExtraction binds smart extraction to the template choice and the model settings
+  // of this moment and runs it on path.
+  void executeExtraction(const std::string& path, const std::string& templateID, bool detect,
+                         const std::string& model, const std::string& baseURL,
+                         const std::string& apiKey);
+
+  // runExtraction reads path and runs extract on it on a background task behind the busy
+  // overlay, then puts the values into the editors and reports the result.
+  void runExtraction(const std::string& path, Extraction extract);
+
+  // applyExtraction takes a finished extraction's result into the state.
+  void applyExtraction(const ExtractResult& result);
 
   // --- Exports (actions_export.cpp) ---
 

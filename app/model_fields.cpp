@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "app/model.h"
+#include "backend/field_defaults.h"
+#include "backend/template_fields.h"
 
 namespace kestrin {
 
@@ -25,6 +27,41 @@ const std::string& fieldValue(const AppState& st, const std::string& name) {
 }
 
 }  // namespace
+
+void AppState::selectTemplate(const std::string& id) {
+  checkUIThread("selectTemplate");
+  if (id == selected) return;
+  selected = id;
+  loadFields();
+  prefillDocNumber();
+  // The change of the field key schedules the new template's preview a moment later.
+  clearPreview();
+}
+
+void AppState::loadFields() {
+  checkUIThread("loadFields");
+  fields.clear();
+  // A template that cannot be read simply shows no fields; the user can pick another one.
+  if (selected.empty() || GetTemplateFields(selected, fields)) fields.clear();
+  for (const auto& name : fields) {
+    auto [ed, created] = editors.try_emplace(name);
+    if (created) ed->second.multiLine = isMultiLineField(name);
+    if (name == "空行") ed->second.filter = "0123456789";
+    editorClicks.try_emplace(name);
+  }
+}
+
+void AppState::prefillDocNumber() {
+  checkUIThread("prefillDocNumber");
+  auto ed = editors.find("文号");
+  if (ed == editors.end() || !IsDocNumberPlaceholder(ed->second.text)) return;
+  // The default still holds "机构简称", so it stays a placeholder that the fill completes
+  // with the organisation's short name.
+  std::string number = DocNumberDefault(selected, "");
+  if (number.empty()) return;
+  ed->second.setText(number);
+  values["文号"] = number;
+}
 
 FieldValues AppState::collectFields() const {
   checkUIThread("collectFields");

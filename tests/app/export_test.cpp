@@ -4,6 +4,7 @@
 
 #include "app/model.h"
 #include "backend/fsutil.h"
+#include "backend/zipio.h"
 #include "tests/app/app_env.h"
 
 namespace kestrin {
@@ -168,6 +169,28 @@ TEST(Generate, AVeryFastExportShowsTheOverlayForASecond) {
   EXPECT_TRUE(st->busy);
   ASSERT_TRUE(waitUntil([&] { return !st->busy; }));
   EXPECT_GE(Clock::now() - start, 1s);
+}
+
+TEST(Generate, WritesTheFilledDocumentThroughTheFillService) {
+  test::DataFolder data;
+  test::TempDir dir;
+  auto st = NewAppState();
+  st->timing.busyMinimum = 0ms;
+  st->selectTemplate("02.函件");
+  st->editors.at("标题").text = "关于开展安全检查的函";
+  SaveAnswer save;
+  save.path = dir / "函.docx";
+  save.install(*st);
+  st->generate();
+  ASSERT_TRUE(waitUntil([&] { return !st->busy; }));
+  EXPECT_EQ(st->previewStatus, "已导出：函.docx");
+
+  ZipArchive zip;
+  ASSERT_FALSE(openZip(dir / "函.docx", zip));
+  std::string xml;
+  ASSERT_FALSE(readZipEntry(zip, zipEntryIndex(zip, "word/document.xml"), xml));
+  EXPECT_NE(xml.find("关于开展安全检查的函"), std::string::npos);
+  EXPECT_EQ(xml.find("{{标题}}"), std::string::npos);
 }
 
 TEST(ExportPDF, WritesTheBytesOverTheChosenFile) {

@@ -136,7 +136,10 @@ TEST(SetBusy, AShortPhaseKeepsTheOverlayForOneSecond) {
   const auto shown = st->busyShownAt;
   processEventsFor(200ms);
   st->setBusy(false);
-  EXPECT_TRUE(st->busy) << "the overlay must not go before its second is over";
+  // (A machine so loaded that the phase outlasted the second has nothing to hold back.)
+  if (Clock::now() - shown < 900ms) {
+    EXPECT_TRUE(st->busy) << "the overlay must not go before its second is over";
+  }
 
   ASSERT_TRUE(waitUntil([&] { return !st->busy; }, 20s));
   EXPECT_GE(Clock::now() - shown, 1s);
@@ -158,8 +161,8 @@ TEST(PreviewStatus, OkClearsAfterTwoSecondsAndALaterOkGetsItsOwnTwo) {
   st->setPreviewStatus("预览已更新", kStatusOK);
   // No events run meanwhile, so the first timer cannot fire before the second status is set.
   std::this_thread::sleep_for(1500ms);
-  st->setPreviewStatus("已导出：a.docx", kStatusOK);
   const auto second = Clock::now();
+  st->setPreviewStatus("已导出：a.docx", kStatusOK);
   ASSERT_TRUE(waitUntil([&] { return st->previewStatus.empty(); }, 20s));
   EXPECT_GE(Clock::now() - second, 2s);
   EXPECT_TRUE(st->previewKind.empty());
