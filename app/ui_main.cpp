@@ -494,8 +494,8 @@ bool MainScreen::eventFilter(QObject* obj, QEvent* e) {
 void layoutMain(AppState& st, MainScreen& screen) {
   // Clicks first, in a fixed order; every click queued since the last frame acts.
   while (st.btnAI.clicked()) openAISettings(st);
-  // XXX-ISSUE8 while (st.btnPickFile.clicked()) st.pickSourceFile();
-  // XXX-ISSUE8 while (st.btnExtract.clicked()) st.extractFromSource();
+  while (st.btnPickFile.clicked()) st.pickSourceFile();
+  while (st.btnExtract.clicked()) st.extractFromSource();
   while (st.btnExport.clicked()) st.generate();
   while (st.btnPDF.clicked()) st.exportPDF();
 

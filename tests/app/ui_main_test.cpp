@@ -79,15 +79,21 @@ TEST_F(MainUi, DropdownOpensChoosesAndCloses) {
 }
 
 TEST_F(MainUi, AClickElsewhereClosesTheListAndStillActs) {
+  int dialogs = 0;
+  ui.st->dialogs.open = [&](const std::string&, const std::vector<FileFilter>&,
+                            std::string& path) {
+    ++dialogs;
+    path.clear();  // cancelled
+    return Error();
+  };
   clickField();
   ui.frame();
   ASSERT_TRUE(ui.st->tmplDropdownOpen);
-  test::clickAt(screen().aiButton());
+  test::clickAt(screen().pickFileButton());
   ui.frame();
   EXPECT_FALSE(ui.st->tmplDropdownOpen);
-  EXPECT_TRUE(ui.st->showAI) << "the click reached the button under the dismiss layer";
+  EXPECT_EQ(dialogs, 1) << "the click reached the button under the dismiss layer";
 
-  ui.st->showAI = false;
   clickField();
   ui.frame();
   // A click on an empty part of the window closes it too.

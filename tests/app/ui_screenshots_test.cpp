@@ -77,6 +77,7 @@ void fillSample(test::UiWindow& ui) {
   ui.st->selectTemplate(id);
   const std::map<std::string, std::string> sample = {
       {"标题", "关于做好2025年度预算执行工作的请示"},
+      {"机构名称", "某某市人民政府办公室"},
       {"主送机关", "市财政局"},
       {"正文", "为进一步规范预算管理，提高财政资金使用效益，现将有关事项请示如下：\n"
                "一、严格执行年度预算，不得擅自调整支出结构。\n"
