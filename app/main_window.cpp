@@ -6,6 +6,7 @@
 #include "app/ui_aisettings.h"
 #include "app/ui_main.h"
 #include "app/ui_promo.h"
+#include "app/window_bg_linux.h"
 #include "app/window_fit_linux.h"
 
 namespace kestrin {
@@ -60,6 +61,12 @@ void MainWindow::runFrame() {
     again_ = false;
     requestFrame();
   }
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  // The native window exists once it is shown.
+  applyWindowBgFixes(reinterpret_cast<void*>(winId()));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
