@@ -55,7 +55,7 @@ void MainWindow::runFrame() {
   processAdClicks(*st_);
   layoutMain(*st_, *screen_);
   if (st_->showAI) layoutAI(*st_, *ai_);
-  else ai_->hide();
+  else ai_->dismiss();
   inFrame_ = false;
   if (again_) {
     again_ = false;

@@ -1,5 +1,6 @@
 #include "app/ui_aisettings.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -239,9 +240,20 @@ void AIDialog::sync() {
   if (hadError != error_->isVisible()) box_->layout()->activate();
   place();
   const bool opening = !isVisible();
+  if (opening) focusBefore_ = QApplication::focusWidget();
   show();
   raise();
   if (opening) model_->editorWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void AIDialog::dismiss() {
+  if (!isVisible()) return;
+  // Without this, hiding the focused editor would pass the focus on to the first editor of the
+  // main screen and select its text.
+  if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
+  hide();
+  if (focusBefore_) focusBefore_->setFocus(Qt::OtherFocusReason);
+  focusBefore_.clear();
 }
 
 void layoutAI(AppState& st, AIDialog& dlg) {
@@ -250,7 +262,7 @@ void layoutAI(AppState& st, AIDialog& dlg) {
   while (st.btnAICancel.clicked()) st.showAI = false;
   while (st.aiBackdrop.clicked()) st.showAI = false;
   if (!st.showAI) {
-    dlg.hide();
+    dlg.dismiss();
     return;
   }
   dlg.sync();

@@ -2,6 +2,7 @@
 // whether they are kept for the next start. It lies over the whole window on a dimmed backdrop.
 #pragma once
 #include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -59,6 +60,8 @@ class AIDialog : public QWidget {
   Button* cancelButton() const { return cancel_; }
   CloseButton* closeButton() const { return close_; }
   QLabel* errorLabel() const { return error_; }
+  // dismiss hides the dialog and gives the keyboard focus back to where it was before.
+  void dismiss();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -82,6 +85,7 @@ class AIDialog : public QWidget {
   Button* cancel_;
   CloseButton* close_;
   bool pressedOutside_ = false;
+  QPointer<QWidget> focusBefore_;
 };
 
 // layoutAI is the dialog's part of a frame while st.showAI is set: it masks the key, handles
