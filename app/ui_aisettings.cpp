@@ -257,7 +257,7 @@ void AIDialog::dismiss() {
 }
 
 void layoutAI(AppState& st, AIDialog& dlg) {
-  st.aiKey.mask = "*";
+  st.aiKey.mask.assign(1, '*');
   while (st.btnAISave.clicked()) saveAISettings(st);
   while (st.btnAICancel.clicked()) st.showAI = false;
   while (st.aiBackdrop.clicked()) st.showAI = false;
