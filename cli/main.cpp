@@ -29,6 +29,7 @@ const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
       {"templates", kestrin::cli::cmdTemplates},
       {"text", kestrin::cli::cmdText},
+      {"config", kestrin::cli::cmdConfig},
   };
   return table;
 }
