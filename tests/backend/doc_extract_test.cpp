@@ -385,7 +385,10 @@ TEST(CliText, PrintsTheTextOrTheReason) {
   test::writeText(home / "a.rtf", "x");
   auto bad = test::runProcess({test::cliPath(), "text", home / "a.rtf"}, env);
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_EQ(bad.err, "文档解析失败: 不支持的文档类型: .rtf（仅支持 .txt/.docx/.pdf/.doc）\n");
+  // Start-up may log before it; the reason is the last line.
+  EXPECT_TRUE(bad.err.ends_with("\n文档解析失败: 不支持的文档类型: .rtf（仅支持 .txt/.docx/.pdf/.doc）\n") ||
+              bad.err == "文档解析失败: 不支持的文档类型: .rtf（仅支持 .txt/.docx/.pdf/.doc）\n")
+      << bad.err;
   EXPECT_EQ(bad.out, "");
 
   EXPECT_EQ(test::runProcess({test::cliPath(), "text"}, env).exitCode, 2);
