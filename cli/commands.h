@@ -9,6 +9,8 @@ namespace kestrin::cli {
 using Args = std::vector<std::string>;
 
 int cmdTemplates(const Args& args);
+int cmdFields(const Args& args);
+int cmdFill(const Args& args);
 int cmdConfig(const Args& args);
 int cmdText(const Args& args);
 
