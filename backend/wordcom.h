@@ -1,0 +1,29 @@
+// wordcom.h — the office engine that lays documents out: is it there, converting documents
+// with it, and ending every office process the program started.
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "backend/error.h"
+
+namespace kestrin {
+
+// IsWordAvailable reports whether the office engine can be driven. It runs a quick check
+// (the program answers its version), not a conversion. When served is given, it receives
+// the program's own name and version, or "" when the engine is not available.
+bool IsWordAvailable(std::string* served = nullptr);
+
+// wordConvert converts the document at src into the format with Word's file-format code
+// (12 or 16: .docx, 0: .doc, 17: .pdf) and writes it to dst. The source is never changed.
+// It fails when the engine cannot be started, cannot open the source or cannot save.
+Error wordConvert(const std::string& src, const std::string& dst, int format);
+
+// WaitForOfficeCalls returns when no office operation is in progress any more, or after the
+// time-out, whichever comes first.
+void WaitForOfficeCalls(std::chrono::milliseconds timeout);
+
+// CleanupOfficeProcesses ends every office process the program started that is still
+// running, and every preview renderer with them. Called once when the program closes.
+void CleanupOfficeProcesses();
+
+}  // namespace kestrin
