@@ -1,13 +1,16 @@
 // The office engine on Linux: LibreOffice, started headless once per operation.
 #include "backend/office_linux.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "backend/childproc_linux.h"
 #include "backend/docx_revisions.h"
@@ -254,5 +257,25 @@ void WaitForOfficeCalls(std::chrono::milliseconds timeout) {
 }
 
 void CleanupOfficeProcesses() { killRecordedChildren(); }
+
+void cleanupOfficeOnSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // LibreOffice runs in process groups of its own, so a Ctrl-C in the terminal or a
+  // termination at logout reaches only this program; it passes the end on before it goes.
+  std::thread([set] {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) return;
+    CleanupOfficeProcesses();
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(sig);
+  }).detach();
+}
 
 }  // namespace kestrin

@@ -18,6 +18,11 @@ bool IsWordAvailable(std::string* served = nullptr);
 // It fails when the engine cannot be started, cannot open the source or cannot save.
 Error wordConvert(const std::string& src, const std::string& dst, int format);
 
+// docxToPDF lays out the .docx at docx with tracked changes shown as accepted and fields
+// such as page numbers up to date, and writes the PDF to pdf. The source is never changed.
+// It fails when the engine cannot be started, cannot open the document or cannot export.
+Error docxToPDF(const std::string& docx, const std::string& pdf);
+
 // WaitForOfficeCalls returns when no office operation is in progress any more, or after the
 // time-out, whichever comes first.
 void WaitForOfficeCalls(std::chrono::milliseconds timeout);
@@ -25,5 +30,11 @@ void WaitForOfficeCalls(std::chrono::milliseconds timeout);
 // CleanupOfficeProcesses ends every office process the program started that is still
 // running, and every preview renderer with them. Called once when the program closes.
 void CleanupOfficeProcesses();
+
+// cleanupOfficeOnSignals makes the signals that end a program from outside (an interrupt
+// from the terminal, a termination at logout) first end the office processes the program
+// started. Call it at the start of main, before any thread exists: it blocks those signals
+// for every thread but the one that waits for them.
+void cleanupOfficeOnSignals();
 
 }  // namespace kestrin
