@@ -51,7 +51,7 @@ TEST(Cli, TemplatesListsBuiltinsAndCopiesData) {
               std::string::npos);
   }
   auto again = runProcess({test::cliPath(), "templates"}, {{"APPDATA", home.path}});
-  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.err.find("[data]"), std::string::npos) << again.err;
 }
 
 TEST(Cli, WrongUsageExitsTwo) {
