@@ -1,10 +1,11 @@
 // The office engine on Linux: LibreOffice, started headless once per operation.
 #include "backend/office_linux.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -259,23 +260,29 @@ void WaitForOfficeCalls(std::chrono::milliseconds timeout) {
 void CleanupOfficeProcesses() { killRecordedChildren(); }
 
 void cleanupOfficeOnSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  static int wake[2] = {-1, -1};
+  if (wake[0] >= 0 || ::pipe2(wake, O_CLOEXEC) != 0) return;
   // LibreOffice runs in process groups of its own, so a Ctrl-C in the terminal or a
-  // termination at logout reaches only this program; it passes the end on before it goes.
-  std::thread([set] {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) return;
+  // termination at logout reaches only this program. The handler only passes the signal to a
+  // thread, which ends the office processes and then lets the signal end the program as it
+  // would have. Handlers, unlike a blocked signal mask, do not carry over into the programs
+  // that this one starts.
+  std::thread([] {
+    unsigned char sig = 0;
+    while (::read(wake[0], &sig, 1) < 0 && errno == EINTR) {
+    }
     CleanupOfficeProcesses();
     std::signal(sig, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     std::raise(sig);
   }).detach();
+  struct sigaction action {};
+  action.sa_handler = [](int sig) {
+    unsigned char byte = static_cast<unsigned char>(sig);
+    (void)!::write(wake[1], &byte, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
 }
 
 }  // namespace kestrin

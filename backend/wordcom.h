@@ -33,8 +33,7 @@ void CleanupOfficeProcesses();
 
 // cleanupOfficeOnSignals makes the signals that end a program from outside (an interrupt
 // from the terminal, a termination at logout) first end the office processes the program
-// started. Call it at the start of main, before any thread exists: it blocks those signals
-// for every thread but the one that waits for them.
+// started. Call it once at the start of main.
 void cleanupOfficeOnSignals();
 
 }  // namespace kestrin
