@@ -2,9 +2,58 @@
 
 #include <cstdio>
 
+#include "backend/field_defaults.h"
+#include "backend/fill.h"
 #include "backend/fsutil.h"
+#include "backend/templates.h"
 
 namespace kestrin {
+
+Error PreviewPages(const std::string& templateID, FieldValues& fields,
+                   std::vector<std::string>& pages) {
+  pages.clear();
+  std::string templatePath;
+  if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
+  std::string dir;
+  if (Error err = makeTempDir("ks-preview-", dir)) return Error::Wrap("临时目录创建失败", err);
+  // The folder stays after a failure or an all-blank result, so that the filled document,
+  // the pages and the renderer's error.txt can be looked at.
+  struct Folder {
+    const std::string& dir;
+    bool remove = true;
+    ~Folder() {
+      if (remove) removeAll(dir);
+    }
+  } folder{dir};
+
+  applyFieldDefaults(templateID, fields);
+  std::string docx = joinPath(dir, "preview.docx");
+  if (Error err = FillTemplate(templatePath, docx, fields, /*preview=*/true)) {
+    folder.remove = false;
+    return Error::Wrap("填充失败", err);
+  }
+  std::vector<std::string> paths;
+  if (Error err = renderViaSubprocess(docx, dir, paths)) {
+    folder.remove = false;
+    return err;
+  }
+  bool content = false;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    std::string bytes;
+    if (Error err = readFile(paths[k], bytes)) {
+      folder.remove = false;
+      pages.clear();
+      return Error::Wrap("读取第 " + std::to_string(k + 1) + " 页失败", err);
+    }
+    // One page with content is enough to know the document has some; the rest need not be
+    // decoded.
+    RGBAImage img;
+    if (!content && !decodePNG(bytes, img) && !isImageAllWhite(img)) content = true;
+    pages.push_back(std::move(bytes));
+  }
+  if (!content) folder.remove = false;
+  return {};
+}
 
 std::string rendererError(const std::string& outDir, const std::string& runError) {
   std::string text;
