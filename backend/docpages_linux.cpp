@@ -3,6 +3,7 @@
 #include "backend/office_linux.h"
 #include "backend/office_text.h"
 #include "backend/pdfpages.h"
+#include "backend/wordcom.h"
 
 namespace kestrin {
 

@@ -271,6 +271,10 @@ void cleanupOfficeOnSignals() {
     unsigned char sig = 0;
     while (::read(wake[0], &sig, 1) < 0 && errno == EINTR) {
     }
+    // The operations whose office run was ended fail and remove their temporary folders
+    // before the program goes; a run started meanwhile is ended by the second clean-up.
+    CleanupOfficeProcesses();
+    WaitForOfficeCalls(std::chrono::seconds(3));
     CleanupOfficeProcesses();
     std::signal(sig, SIG_DFL);
     std::raise(sig);

@@ -25,14 +25,6 @@ std::string officeProgram();
 // "" restores the search.
 void setOfficeProgramForTesting(const std::string& program);
 
-// OfficeCall counts one office operation as in flight for as long as it lives.
-struct OfficeCall {
-  OfficeCall();
-  ~OfficeCall();
-  OfficeCall(const OfficeCall&) = delete;
-  OfficeCall& operator=(const OfficeCall&) = delete;
-};
-
 // officeConvert has LibreOffice convert the document at src with the filter (as in
 // "pdf:writer_pdf_Export") and stores the bytes of the result in out. The run has a
 // temporary folder of its own with a private profile and is ended as a whole process group.

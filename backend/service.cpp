@@ -34,6 +34,7 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
 }
 
 Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf) {
+  OfficeCall call;
   pdf.clear();
   std::string templatePath;
   if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;

@@ -23,6 +23,16 @@ Error wordConvert(const std::string& src, const std::string& dst, int format);
 // It fails when the engine cannot be started, cannot open the document or cannot export.
 Error docxToPDF(const std::string& docx, const std::string& pdf);
 
+// OfficeCall counts one office operation as in flight for as long as it lives; the PDF
+// export holds one for its whole run, so that its temporary folder is gone too when
+// WaitForOfficeCalls returns.
+struct OfficeCall {
+  OfficeCall();
+  ~OfficeCall();
+  OfficeCall(const OfficeCall&) = delete;
+  OfficeCall& operator=(const OfficeCall&) = delete;
+};
+
 // WaitForOfficeCalls returns when no office operation is in progress any more, or after the
 // time-out, whichever comes first.
 void WaitForOfficeCalls(std::chrono::milliseconds timeout);

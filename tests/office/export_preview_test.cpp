@@ -158,13 +158,17 @@ std::vector<Proc> processes() {
 TEST(OfficeCli, InterruptedExportLeavesNoLibreOffice) {
   test::TempDir dir;
   std::string appdata = "APPDATA=" + dir / "appdata";
+  std::filesystem::create_directories(dir / "tmp");
+  std::string tmpdir = "TMPDIR=" + dir / "tmp";
   std::vector<std::string> args = {test::cliPath(), "pdf", "02.函件", "-o", dir / "out.pdf"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "APPDATA=", 8) != 0 && strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
   env.push_back(appdata.data());
+  env.push_back(tmpdir.data());
   env.push_back(nullptr);
   pid_t cli = 0;
   ASSERT_EQ(posix_spawn(&cli, argv[0], nullptr, nullptr, argv.data(), env.data()), 0);
@@ -195,6 +199,7 @@ TEST(OfficeCli, InterruptedExportLeavesNoLibreOffice) {
   }
   EXPECT_EQ(left, std::vector<pid_t>{}) << "processes of LibreOffice's group still run";
   EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "temporary folders were left";
 }
 
 }  // namespace
