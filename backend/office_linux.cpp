@@ -173,10 +173,16 @@ OfficeResult officeConvert(const std::string& src, const std::string& filter,
   out.clear();
   std::string program = officeProgram();
   if (program.empty()) return {OfficeStep::Start, Error::New("未找到 soffice 程序")};
+  // A source that cannot be read is reported with the system's reason, without the cost
+  // of starting LibreOffice only to hear that it could not load it.
+  std::error_code ec;
+  if (!fs::is_regular_file(src, ec)) {
+    if (ec) return {OfficeStep::Open, Error::New("打开文件 " + src + " 失败: " + ec.message())};
+    return {OfficeStep::Open, Error::New("打开文件 " + src + " 失败: 不是普通文件")};
+  }
   RunFolder run;
   if (Error err = makeTempDir("ks-office-", run.path)) return {OfficeStep::Start, err};
 
-  std::error_code ec;
   std::string input = fs::absolute(src, ec).string();
   if (ec) input = src;
   if (showRevisionsAccepted) {

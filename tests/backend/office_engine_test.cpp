@@ -37,6 +37,20 @@ TEST(OfficeEngine, MissingProgramIsReportedAsUnavailable) {
   EXPECT_EQ(test::readText(dir / "a.doc"), "x");
 }
 
+TEST(OfficeEngine, MissingSourceFailsAtOpeningWithoutStartingTheEngine) {
+  MissingOffice missing;  // a start would fail with another message
+  TempDir dir;
+  Error err = wordConvert(dir / "missing.doc", dir / "out.docx", 12);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("LibreOffice 打开源文档失败: 打开文件 " + dir / "missing.doc" + " 失败: ", 0), 0u)
+      << err.message();
+  err = docxToPDF(dir.path, dir / "out.pdf");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("LibreOffice 打开文档失败: 打开文件 " + dir.path + " 失败: 不是普通文件", 0), 0u)
+      << err.message();
+  EXPECT_NE(err.message().find("（请确认生成的 docx 文件结构完整）"), std::string::npos);
+}
+
 TEST(OfficeEngine, UnknownFormatCodeIsRefused) {
   Error err = wordConvert("a.doc", "a.x", 99);
   ASSERT_TRUE(err);

@@ -51,11 +51,12 @@ TEST(OfficeConvert, DocMadeByLibreOfficeConvertsBackToDocx) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "a run folder was left behind";
 }
 
-TEST(OfficeConvert, UnreadableSourceFailsAtOpening) {
+TEST(OfficeConvert, SourceLibreOfficeCannotLoadFailsAtOpening) {
   TempDir dir;
-  Error err = wordConvert(dir / "missing.doc", dir / "out.docx", 12);
+  test::writeText(dir / "broken.doc", std::string("PK\x03\x04", 4) + "truncated archive");
+  Error err = wordConvert(dir / "broken.doc", dir / "out.docx", 12);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message().rfind("LibreOffice 打开源文档失败: ", 0), 0u) << err.message();
+  EXPECT_EQ(err.message(), "LibreOffice 打开源文档失败: Error: source file could not be loaded");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));
 }
 
