@@ -1,5 +1,6 @@
 // The executable has two roles: the desktop program, and, when started by it with
 // "--as-preview-renderer DOCX DIR", the renderer that turns one document into page images.
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,9 +10,10 @@
 
 #include "app/main_window.h"
 #include "app/model.h"
-#include "app/renderer_mode.h"
 #include "backend/embed_data.h"
+#include "backend/renderer_mode.h"
 #include "backend/service.h"
+#include "backend/wordcom.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--as-preview-renderer") == 0) {
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
     return kestrin::runAsPreviewRenderer(args);
   }
 
+  kestrin::cleanupOfficeOnSignals();
   QApplication app(argc, argv);
   std::unique_ptr<kestrin::MainWindow> win(kestrin::createMainWindow());
   kestrin::ensureEmbeddedData();
@@ -30,6 +33,10 @@ int main(int argc, char** argv) {
   app.exec();
   // The window goes first: its widgets refer to the state.
   win.reset();
+  // An office run in flight gets a short grace period to finish; whatever the program started
+  // and is still running after it is ended, so no LibreOffice outlives the window.
+  kestrin::WaitForOfficeCalls(std::chrono::seconds(8));
+  kestrin::CleanupOfficeProcesses();
   st.reset();
   return 0;
 }
