@@ -100,6 +100,8 @@ void AppState::executeExtraction(const std::string& path, const std::string& tem
   checkUIThread("executeExtraction");
   auto extract = services.smartExtract;
   runExtraction(path, [=](const std::string& p, const std::string& bytes, ExtractResult& out) {
+    // Until the back end's smart extraction is linked in, say so instead of failing silently.
+    if (!extract) return Error::New("智能抽取服务尚未接入本程序");
     return extract(p, bytes, templateID, detect, model, baseURL, apiKey, out);
   });
 }

@@ -15,7 +15,9 @@
 #include "backend/llm_config.h"
 #include "backend/llm_settings.h"
 #include "backend/log.h"
+#include "backend/preview_image.h"
 #include "backend/service.h"
+#include "backend/wordcom.h"
 
 namespace kestrin {
 
@@ -77,6 +79,9 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   dialogs.open = OpenFileDialog;
   dialogs.save = SaveFileDialog;
   services.isFontInstalled = isFontInstalled;
+  services.isWordAvailable = [] { return IsWordAvailable(); };
+  services.previewPages = PreviewPages;
+  services.exportPDF = ExportPDF;
   services.fillAndExport = [](const std::string& id, FieldValues& values,
                               const std::string& path) { return FillAndExport(id, values, path); };
   aiKey.mask = "*";

@@ -1,0 +1,64 @@
+// The window's preview and PDF export through the real office engine: LibreOffice lays the
+// filled template out, the pages come back into the state and are scaled for the panel.
+#include <gtest/gtest.h>
+
+#include "app/model.h"
+#include "backend/preview_image.h"
+#include "tests/app/app_env.h"
+
+namespace kestrin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+
+struct OfficeWindow : ::testing::Test {
+  test::DataFolder data;
+  test::TempDir dir;
+  std::unique_ptr<AppState> st;
+
+  void SetUp() override {
+    // The renderer child is the desktop program in its renderer mode, not this test binary.
+    setRendererForTesting({test::uiPath(), {"--as-preview-renderer"}});
+    st = NewAppState();
+    st->timing.busyMinimum = 0ms;
+    st->selectTemplate("02.函件");
+    st->editors.at("机构名称").text = "某市应急管理局";
+    st->editors.at("标题").text = "关于开展安全生产检查的函";
+    st->editors.at("正文").text = "第一段。\n第二段。";
+  }
+  void TearDown() override {
+    st.reset();
+    setRendererForTesting({});
+  }
+};
+
+TEST_F(OfficeWindow, APreviewAskedForBeforeTheCheckShowsA4PagesScaledForThePanel) {
+  st->kickPreview();
+  EXPECT_TRUE(st->pendingPreview);
+  st->checkWordAtStartAsync();
+  ASSERT_TRUE(waitUntil([&] { return st->previewStatus == "预览已更新"; }, 300s))
+      << st->previewStatus;
+  EXPECT_TRUE(st->wordAvailable);
+  ASSERT_FALSE(st->previewPages.empty());
+  EXPECT_EQ(st->previewPages[0].size(), QSize(1654, 2339));
+  st->ensureScaled(600);
+  ASSERT_EQ(st->previewScaled.size(), st->previewPages.size());
+  EXPECT_EQ(st->previewScaled[0].size(), QSize(600, 848));
+}
+
+TEST_F(OfficeWindow, PDFExportWritesTheChosenFile) {
+  st->dialogs.save = [&](const std::string&, const std::string&, const std::string& name,
+                         const std::vector<FileFilter>&, std::string& path) {
+    path = dir / name;
+    return Error();
+  };
+  st->exportPDF();
+  ASSERT_TRUE(st->busy);
+  ASSERT_TRUE(waitUntil([&] { return !st->busy; }, 300s));
+  EXPECT_EQ(st->previewStatus, "已导出：关于开展安全生产检查的函.pdf");
+  EXPECT_EQ(test::readText(dir / "关于开展安全生产检查的函.pdf").rfind("%PDF", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kestrin
