@@ -4,6 +4,8 @@
 
 #include "backend/fsutil.h"
 #include "backend/llm_config.h"
+#include "backend/log.h"
+#include "backend/secret_store.h"
 
 namespace kestrin {
 
@@ -40,9 +42,15 @@ LLMSettings loadUserLLM(const std::string& dir, const std::string& model,
                         const std::string& baseURL, const std::string& apiKey) {
   std::string text;
   userLLMFile file;
-  if (!dir.empty() && !readFile(joinPath(dir, "fill_llm_user.yaml"), text) &&
-      !parseUserLLMFile(text, file) && !file.APIKey.empty())
-    return {file.Model, file.BaseURL, file.APIKey};
+  if (dir.empty() || readFile(joinPath(dir, "fill_llm_user.yaml"), text) ||
+      parseUserLLMFile(text, file))
+    return {model, baseURL, apiKey};
+  // A key in the protected store is what this version saved; a plain api_key in the file is
+  // what an older version left and counts only when the store has none.
+  std::string stored;
+  if (Error err = lookupAPIKey(dir, stored)) logLine("[llm] " + err.message());
+  if (!stored.empty()) return {file.Model, file.BaseURL, stored};
+  if (!file.APIKey.empty()) return {file.Model, file.BaseURL, file.APIKey};
   return {model, baseURL, apiKey};
 }
 

@@ -51,6 +51,22 @@ extern const char* const missingLLMConfigMessage;
 std::string cfgSource(const std::string& model, const std::string& baseURL,
                       const std::string& apiKey);
 
+// SaveUserLLMConfig makes the trimmed values the active model settings at once, whatever
+// happens next, and then stores them in the configuration folder. With keep set the API key
+// goes into the protected store and fill_llm_user.yaml receives model and base_url only; an
+// empty key leaves no entry. With keep clear the stored settings are removed and the values
+// live for this run only. Either way a user_llm section left in fill_llm.yaml is removed.
+// It fails with "未找到配置目录" without a folder, and when the key cannot be stored safely,
+// the file cannot be written or (keep clear) the stored settings cannot be removed.
+Error SaveUserLLMConfig(const std::string& model, const std::string& baseURL,
+                        const std::string& apiKey, bool keep);
+
+// clearPersistedUserLLM deletes fill_llm_user.yaml and the key entry of the folder dir, and
+// removes a top-level user_llm section from its fill_llm.yaml, keeping every comment and every
+// other key of that file. The first failure is returned, a failed deletion before the others;
+// the remaining steps still run.
+Error clearPersistedUserLLM(const std::string& dir);
+
 // maskURL returns the base URL as the log shows it: trailing "/" removed, then cut at the
 // first "/chat/completions".
 std::string maskURL(const std::string& baseURL);

@@ -9,6 +9,7 @@ namespace kestrin::cli {
 using Args = std::vector<std::string>;
 
 int cmdTemplates(const Args& args);
+int cmdConfig(const Args& args);
 
 // usageError prints "用法: " + usage to standard error and returns 2.
 int usageError(const std::string& usage);

@@ -28,6 +28,7 @@ using Command = int (*)(const kestrin::cli::Args&);
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
       {"templates", kestrin::cli::cmdTemplates},
+      {"config", kestrin::cli::cmdConfig},
   };
   return table;
 }

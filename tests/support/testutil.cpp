@@ -122,6 +122,17 @@ void writeText(const std::string& path, const std::string& content) {
   f << content;
 }
 
+std::vector<std::string> filesContaining(const std::string& dir, const std::string& needle) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec) && readText(it->path().string()).find(needle) != std::string::npos)
+      found.push_back(it->path().string());
+  }
+  return found;
+}
+
 void writeZip(const std::string& path, const std::vector<DocxPart>& parts) {
   int code = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);

@@ -52,6 +52,10 @@ std::string readText(const std::string& path);
 // writeText writes content to path, creating missing folders.
 void writeText(const std::string& path, const std::string& content);
 
+// filesContaining returns the paths of the regular files below dir (at any depth, hidden ones
+// included) whose bytes contain needle.
+std::vector<std::string> filesContaining(const std::string& dir, const std::string& needle);
+
 // DocxPart is one archive entry of a test document; stored entries keep method 0.
 struct DocxPart {
   std::string name;
