@@ -111,6 +111,67 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned 
   return err;
 }
 
+Error copyFile(const std::string& src, const std::string& dst) {
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return systemError("打开文件 " + src + " 失败", errno);
+
+  std::error_code ec;
+  fs::path target = fs::is_symlink(dst, ec) ? fs::weakly_canonical(dst, ec) : fs::path(dst);
+  if (ec) target = dst;
+  // Replacing keeps the old file's permissions, as overwriting it in place would; a new file
+  // gets 0666 less the process's mask, applied by open itself.
+  bool replacing = false;
+  mode_t oldMode = 0;
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) {
+    int bad = S_ISDIR(st.st_mode) ? EISDIR : ::access(target.c_str(), W_OK) != 0 ? errno : 0;
+    if (bad) {
+      ::close(in);
+      return systemError("写入文件 " + target.string() + " 失败", bad);
+    }
+    replacing = true;
+    oldMode = st.st_mode & 07777;
+  }
+
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmp;
+  int out = -1;
+  for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+    std::string name = ".";
+    name.append(target.filename().string()).append(".tmp-").append(randomSuffix());
+    tmp = (dir / name).string();
+    out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return systemError("写入文件 " + target.string() + " 失败", err);
+  }
+  Error err;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = systemError("读取文件 " + src + " 失败", errno);
+      break;
+    }
+    if (n == 0) break;
+    if ((err = writeAll(out, std::string_view(buf, size_t(n)), tmp))) break;
+  }
+  ::close(in);
+  if (!err && replacing && ::fchmod(out, oldMode) != 0)
+    err = systemError("设置文件权限失败", errno);
+  if (!err && ::fsync(out) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (::close(out) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0)
+    err = systemError("写入文件 " + target.string() + " 失败", errno);
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
 Error makeDirs(const std::string& path) {
   std::error_code ec;
   fs::create_directories(path, ec);

@@ -20,6 +20,12 @@ Error writeFile(const std::string& path, std::string_view bytes, unsigned mode =
 // On failure the temporary file is removed and the old file stays as it was.
 Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
+// copyFile copies the file at src to dst without ever leaving dst half written: the bytes go
+// to a temporary file in dst's folder, are flushed to disk and then renamed over dst. A file
+// already at dst keeps its permissions and is left untouched when anything fails; the
+// temporary file is removed then. A link at dst is followed, so its target gets the copy.
+Error copyFile(const std::string& src, const std::string& dst);
+
 // makeDirs creates path with every missing parent (mode 0755); an existing folder is fine.
 Error makeDirs(const std::string& path);
 

@@ -1,10 +1,23 @@
-// service.h — the back end's start-up.
+// service.h — the back end's start-up and the Word export.
 #pragma once
+#include <string>
+
+#include "backend/error.h"
+#include "backend/fields.h"
 
 namespace kestrin {
 
 // Init loads the template catalogue, then the model settings and the system configuration.
 // It never fails: each step falls back to empty data.
 void Init();
+
+// FillAndExport applies the field defaults to values, fills the catalogue template with this
+// ID into a private temporary folder ("ks-export-*") and copies the result to outPath; the
+// folder is removed on every way out. preview chooses the fill engine's preview mode (the
+// desktop export always uses export mode). It fails with "未找到模板: ID",
+// "临时目录创建失败: …", "填充失败: …" or "写出文件失败: …"; a file already at outPath is
+// then left as it was.
+Error FillAndExport(const std::string& templateID, FieldValues& values,
+                    const std::string& outPath, bool preview = false);
 
 }  // namespace kestrin

@@ -1,12 +1,15 @@
-// zipio.h — reading ZIP archives (.docx files) entry by entry, with a size limit per entry.
+// zipio.h — reading ZIP archives (.docx files) entry by entry, with a size limit per entry,
+// and writing new archives in memory.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
 #include "backend/error.h"
 
 struct zip;
+struct zip_source;
 
 namespace kestrin {
 
@@ -49,5 +52,32 @@ Error readZipEntry(const ZipArchive& a, int64_t i, std::string& out,
 
 // zipEntryIndex returns the index of the entry with exactly this name, or -1.
 int64_t zipEntryIndex(const ZipArchive& a, const std::string& name);
+
+// ZipWriter builds a new archive in memory; entries keep the order in which they are added.
+// Everything it holds is released when it goes out of scope.
+struct ZipWriter {
+  ::zip* handle = nullptr;
+  ::zip_source* buffer = nullptr;
+  std::deque<std::string> owned;  // entry bytes that must live until finishZip
+
+  ZipWriter() = default;
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+  ~ZipWriter();
+};
+
+// openZipWriter starts an empty archive in memory. It fails only when libzip cannot.
+Error openZipWriter(ZipWriter& w);
+
+// zipAddEntry appends an entry holding bytes, stored when method is 0 and deflated otherwise.
+Error zipAddEntry(ZipWriter& w, const std::string& name, std::string bytes, uint16_t method);
+
+// zipCopyEntry appends entry i of from under the same name, copying its compressed data as it
+// is when the method is stored or deflated (nothing is inflated or recompressed); other
+// methods are written deflated. from must stay open until finishZip.
+Error zipCopyEntry(ZipWriter& w, const ZipArchive& from, int64_t i);
+
+// finishZip writes the central directory and stores the whole archive in out.
+Error finishZip(ZipWriter& w, std::string& out);
 
 }  // namespace kestrin

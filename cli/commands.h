@@ -9,6 +9,8 @@ namespace kestrin::cli {
 using Args = std::vector<std::string>;
 
 int cmdTemplates(const Args& args);
+int cmdFields(const Args& args);
+int cmdFill(const Args& args);
 int cmdConfig(const Args& args);
 
 // usageError prints "用法: " + usage to standard error and returns 2.

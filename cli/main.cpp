@@ -28,6 +28,8 @@ using Command = int (*)(const kestrin::cli::Args&);
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
       {"templates", kestrin::cli::cmdTemplates},
+      {"fields", kestrin::cli::cmdFields},
+      {"fill", kestrin::cli::cmdFill},
       {"config", kestrin::cli::cmdConfig},
   };
   return table;

@@ -1,0 +1,16 @@
+#include <cstdio>
+
+#include "backend/template_fields.h"
+#include "cli/commands.h"
+
+namespace kestrin::cli {
+
+int cmdFields(const Args& args) {
+  if (args.size() != 1 || args[0].starts_with("-")) return usageError("kestrin fields ID");
+  std::vector<std::string> fields;
+  if (Error err = GetTemplateFields(args[0], fields)) return failure(err.message());
+  for (const std::string& f : fields) std::printf("%s\n", f.c_str());
+  return 0;
+}
+
+}  // namespace kestrin::cli

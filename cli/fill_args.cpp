@@ -1,0 +1,103 @@
+#include "cli/fill_args.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "backend/fsutil.h"
+#include "backend/template_fields.h"
+
+namespace kestrin::cli {
+
+namespace {
+
+// decodeLineBreaks turns each backslash-n of a --set value into a line break, since a shell
+// argument cannot easily hold one.
+std::string decodeLineBreaks(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+Error readValuesFile(const std::string& path, FieldValues& out) {
+  std::string text;
+  if (Error err = readFile(path, text, size_t(16) << 20)) return err;
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object())
+    return Error::New("字段值文件 " + path + " 不是 JSON 对象");
+  for (const auto& [name, value] : doc.items()) {
+    if (!value.is_string())
+      return Error::New("字段值文件 " + path + " 中字段 " + name + " 的值不是文本");
+    out[name] = value.get<std::string>();
+  }
+  return {};
+}
+
+}  // namespace
+
+bool parseFillArgs(const Args& args, bool allowPreview, FillArgs& out, std::string& problem) {
+  out = FillArgs{};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool hasNext = i + 1 < args.size();
+    if (a == "-o" || a == "--values" || a == "--set") {
+      if (!hasNext) {
+        problem = a + " 后缺少参数";
+        return false;
+      }
+      const std::string& v = args[++i];
+      if (a == "-o") {
+        out.out = v;
+      } else if (a == "--values") {
+        out.valuesFile = v;
+      } else {
+        size_t eq = v.find('=');
+        if (eq == std::string::npos || eq == 0) {
+          problem = "--set 需要 NAME=VALUE 形式: " + v;
+          return false;
+        }
+        out.sets.emplace_back(v.substr(0, eq), decodeLineBreaks(v.substr(eq + 1)));
+      }
+    } else if (a == "--preview" && allowPreview) {
+      out.preview = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      problem = "未知选项: " + a;
+      return false;
+    } else if (out.templateID.empty()) {
+      out.templateID = a;
+    } else {
+      problem = "多余的参数: " + a;
+      return false;
+    }
+  }
+  if (out.templateID.empty()) problem = "缺少模板 ID";
+  else if (out.out.empty()) problem = "缺少 -o 输出路径";
+  return problem.empty();
+}
+
+Error templateValues(const FillArgs& args, FieldValues& values, std::vector<std::string>& ignored) {
+  values.clear();
+  ignored.clear();
+  std::vector<std::string> fields;
+  if (Error err = GetTemplateFields(args.templateID, fields)) return err;
+  FieldValues given;
+  if (!args.valuesFile.empty())
+    if (Error err = readValuesFile(args.valuesFile, given)) return err;
+  for (const auto& [name, value] : args.sets) given[name] = value;
+  for (const std::string& f : fields) values[f];
+  for (auto& [name, value] : given) {
+    if (values.count(name)) values[name] = value;
+    else ignored.push_back(name);
+  }
+  return {};
+}
+
+}  // namespace kestrin::cli

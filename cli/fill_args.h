@@ -1,0 +1,32 @@
+// fill_args.h — the options shared by the commands that fill a template:
+// "ID -o OUT [--preview] [--set NAME=VALUE]... [--values FILE.json]".
+#pragma once
+#include <string>
+#include <vector>
+
+#include "backend/error.h"
+#include "backend/fields.h"
+#include "cli/commands.h"
+
+namespace kestrin::cli {
+
+// FillArgs holds what the command line said.
+struct FillArgs {
+  std::string templateID;
+  std::string out;
+  bool preview = false;
+  std::string valuesFile;                                  // --values, "" when absent
+  std::vector<std::pair<std::string, std::string>> sets;   // --set, in order, "\n" decoded
+};
+
+// parseFillArgs reads args into out. --preview is accepted only when allowPreview is set.
+// It returns false, with a short Chinese reason in problem, for wrong usage.
+bool parseFillArgs(const Args& args, bool allowPreview, FillArgs& out, std::string& problem);
+
+// templateValues builds the field-value map the desktop program would fill: one entry per
+// field of the template, empty unless the values file or a --set (which wins) gives it. Names
+// the template does not have are left out and listed in ignored. It fails when the template
+// is unknown or unreadable, or the values file cannot be read or is not a JSON object of texts.
+Error templateValues(const FillArgs& args, FieldValues& values, std::vector<std::string>& ignored);
+
+}  // namespace kestrin::cli
