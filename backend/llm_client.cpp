@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -102,9 +103,8 @@ Error checkRequest(const std::string& url, const std::string& apiKey) {
     curl_free(s);
   }
   curl_url_cleanup(u);
-  if (rc != CURLUE_OK)
-    return Error::New(std::string("无法解析地址 ") + cutBytes(url, 200) + ": " +
-                      curl_url_strerror(rc));
+  // The address itself stays out of the message: it may carry a user name and password.
+  if (rc != CURLUE_OK) return Error::New(std::string("地址无法解析: ") + curl_url_strerror(rc));
   if (scheme != "http" && scheme != "https")
     return Error::New("不支持的协议 \"" + scheme + "\"（仅支持 http 和 https）");
   for (unsigned char c : apiKey)
