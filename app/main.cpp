@@ -1,5 +1,6 @@
 // The executable has two roles: the desktop program, and, when started by it with
 // "--as-preview-renderer DOCX DIR", the renderer that turns one document into page images.
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,9 +8,10 @@
 #include <QApplication>
 
 #include "app/main_window.h"
-#include "app/renderer_mode.h"
 #include "backend/embed_data.h"
+#include "backend/renderer_mode.h"
 #include "backend/service.h"
+#include "backend/wordcom.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--as-preview-renderer") == 0) {
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
     return kestrin::runAsPreviewRenderer(args);
   }
 
+  kestrin::cleanupOfficeOnSignals();
   QApplication app(argc, argv);
   QMainWindow* win = kestrin::createMainWindow();
   kestrin::ensureEmbeddedData();
@@ -24,5 +27,9 @@ int main(int argc, char** argv) {
   int code = app.exec();
   delete win;
   (void)code;
+  // An office run in flight gets a short grace period to finish; whatever the program started
+  // and is still running after it is ended, so no LibreOffice outlives the window.
+  kestrin::WaitForOfficeCalls(std::chrono::seconds(8));
+  kestrin::CleanupOfficeProcesses();
   return 0;
 }

@@ -1,13 +1,17 @@
 // docpages.h — renders the pages of a .docx file to PNG images.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "backend/error.h"
 
 namespace kestrin {
 
-// RenderDocxPagePNGs writes one image "page-001.png", "page-002.png", … per page of the
-// document at docxPath into the existing folder dir.
-Error RenderDocxPagePNGs(const std::string& docxPath, const std::string& dir);
+// RenderDocxPagePNGs lays the document at docxPath out with the office engine (tracked
+// changes shown as accepted) and writes one image per page at 200 DPI over white into the
+// existing folder dir: "page-001.png", "page-002.png", … When pages is given, the paths of
+// the written files are appended to it in page order. Pages written before a failure stay.
+Error RenderDocxPagePNGs(const std::string& docxPath, const std::string& dir,
+                         std::vector<std::string>* pages = nullptr);
 
 }  // namespace kestrin

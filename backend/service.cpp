@@ -5,6 +5,7 @@
 #include "backend/fsutil.h"
 #include "backend/llm_config.h"
 #include "backend/templates.h"
+#include "backend/wordcom.h"
 
 namespace kestrin {
 
@@ -30,6 +31,27 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
     return Error::Wrap("填充失败", err);
   if (Error err = copyFile(filled, outPath)) return Error::Wrap("写出文件失败", err);
   return {};
+}
+
+Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf) {
+  OfficeCall call;
+  pdf.clear();
+  std::string templatePath;
+  if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
+  std::string dir;
+  if (Error err = makeTempDir("ks-pdf-", dir)) return Error::Wrap("临时目录创建失败", err);
+  struct RemoveDir {
+    const std::string& dir;
+    ~RemoveDir() { removeAll(dir); }
+  } cleanup{dir};
+
+  applyFieldDefaults(templateID, values);
+  std::string docx = joinPath(dir, "out.docx");
+  if (Error err = FillTemplate(templatePath, docx, values, /*preview=*/false))
+    return Error::Wrap("填充失败", err);
+  std::string out = joinPath(dir, "out.pdf");
+  if (Error err = docxToPDF(docx, out)) return Error::Wrap("导出 PDF 失败", err);
+  return readFile(out, pdf);
 }
 
 }  // namespace kestrin

@@ -1,4 +1,4 @@
-// service.h — the back end's start-up and the Word export.
+// service.h — the back end's start-up, the Word export and the PDF export.
 #pragma once
 #include <string>
 
@@ -19,5 +19,12 @@ void Init();
 // then left as it was.
 Error FillAndExport(const std::string& templateID, FieldValues& values,
                     const std::string& outPath, bool preview = false);
+
+// ExportPDF applies the field defaults to values, fills the catalogue template with this ID
+// in export mode into a private temporary folder ("ks-pdf-*"), has the office engine lay it
+// out and returns the bytes of the PDF in pdf. The folder is removed on every way out. It
+// fails with "未找到模板: ID", "临时目录创建失败: …", "填充失败: …" or "导出 PDF 失败: …"
+// (the engine's message follows, for a missing engine the one that says it cannot start).
+Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf);
 
 }  // namespace kestrin

@@ -1,10 +1,13 @@
 // kestrin — the command-line tool over the same back end as the desktop program.
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "backend/embed_data.h"
+#include "backend/renderer_mode.h"
 #include "backend/service.h"
+#include "backend/wordcom.h"
 #include "cli/commands.h"
 
 namespace kestrin::cli {
@@ -30,7 +33,10 @@ const std::map<std::string, Command>& commands() {
       {"templates", kestrin::cli::cmdTemplates},
       {"fields", kestrin::cli::cmdFields},
       {"fill", kestrin::cli::cmdFill},
+      {"text", kestrin::cli::cmdText},
       {"config", kestrin::cli::cmdConfig},
+      {"pdf", kestrin::cli::cmdPDF},
+      {"preview", kestrin::cli::cmdPreview},
   };
   return table;
 }
@@ -44,9 +50,14 @@ int printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "kestrin preview" starts this executable as its page renderer, as the desktop program
+  // starts itself.
+  if (argc >= 2 && std::strcmp(argv[1], "--as-preview-renderer") == 0)
+    return kestrin::runAsPreviewRenderer(kestrin::cli::Args(argv + 2, argv + argc));
   if (argc < 2) return printUsage();
   auto it = commands().find(argv[1]);
   if (it == commands().end()) return printUsage();
+  kestrin::cleanupOfficeOnSignals();
   kestrin::ensureEmbeddedData();
   kestrin::Init();
   return it->second(kestrin::cli::Args(argv + 2, argv + argc));

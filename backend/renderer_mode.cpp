@@ -1,4 +1,4 @@
-#include "app/renderer_mode.h"
+#include "backend/renderer_mode.h"
 
 #include "backend/docpages.h"
 #include "backend/fsutil.h"

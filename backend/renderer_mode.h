@@ -1,4 +1,5 @@
-// renderer_mode.h — the preview renderer mode of the executable.
+// renderer_mode.h — the preview renderer mode: both executables, started with
+// "--as-preview-renderer DOCX DIR", render one document into page images and exit.
 #pragma once
 #include <string>
 #include <vector>
