@@ -85,8 +85,17 @@ std::string visibleText(std::string& xml) {
 }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
+  size_t pos = s.find(from);
+  if (pos == std::string::npos) return;
+  std::string out;
+  out.reserve(s.size());
+  size_t start = 0;
+  for (; pos != std::string::npos; pos = s.find(from, start)) {
+    out.append(s, start, pos - start).append(to);
+    start = pos + from.size();
+  }
+  out.append(s, start, std::string::npos);
+  s.swap(out);
 }
 
 // A number text that ends in one of these marks is followed by the text without a space.
