@@ -5,20 +5,13 @@
 #include <algorithm>
 
 #include "backend/doc_extract.h"
+#include "backend/xml_regex.h"
 #include "backend/fsutil.h"
 #include "backend/html_entities.h"
 
 namespace kestrin {
 
 namespace {
-
-// The XML patterns are all ASCII, so they are matched byte by byte: a byte that is no UTF-8
-// then stays part of its paragraph instead of stopping the match, and later turns into U+FFFD.
-RE2::Options bytewise() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  return o;
-}
 
 const RE2& paragraphRe() {
   static const RE2 re(R"re((?s)<w:p\b[^>]*>(.*?)</w:p>)re", bytewise());

@@ -10,16 +10,8 @@ namespace kestrin::cli {
 int cmdPreview(const Args& args) {
   static const char* usage = "kestrin preview ID -o DIR [--set NAME=VALUE]... [--values FILE.json]";
   FillArgs a;
-  std::string problem;
-  if (!parseFillArgs(args, /*allowPreview=*/false, a, problem)) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
-    return usageError(usage);
-  }
   FieldValues values;
-  std::vector<std::string> ignored;
-  if (Error err = templateValues(a, values, ignored)) return failure(err.message());
-  for (const std::string& name : ignored)
-    std::fprintf(stderr, "模板 %s 没有字段 %s，已忽略\n", a.templateID.c_str(), name.c_str());
+  if (int status = prepareFill(args, /*allowPreview=*/false, usage, a, values)) return status;
   std::vector<std::string> pages;
   if (Error err = PreviewPages(a.templateID, values, pages))
     return failure("预览失败: " + err.message());

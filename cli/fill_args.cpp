@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "backend/fsutil.h"
 #include "backend/template_fields.h"
@@ -98,6 +99,20 @@ Error templateValues(const FillArgs& args, FieldValues& values, std::vector<std:
     else ignored.push_back(name);
   }
   return {};
+}
+
+int prepareFill(const Args& args, bool allowPreview, const char* usage, FillArgs& out,
+                FieldValues& values) {
+  std::string problem;
+  if (!parseFillArgs(args, allowPreview, out, problem)) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return usageError(usage);
+  }
+  std::vector<std::string> ignored;
+  if (Error err = templateValues(out, values, ignored)) return failure(err.message());
+  for (const std::string& name : ignored)
+    std::fprintf(stderr, "模板 %s 没有字段 %s，已忽略\n", out.templateID.c_str(), name.c_str());
+  return 0;
 }
 
 }  // namespace kestrin::cli

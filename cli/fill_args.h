@@ -29,4 +29,10 @@ bool parseFillArgs(const Args& args, bool allowPreview, FillArgs& out, std::stri
 // is unknown or unreadable, or the values file cannot be read or is not a JSON object of texts.
 Error templateValues(const FillArgs& args, FieldValues& values, std::vector<std::string>& ignored);
 
+// prepareFill parses args, builds the map with templateValues and warns on standard error about
+// each ignored name. It returns 0 when the command can go on, otherwise the exit status to
+// return (2 for wrong usage, with usage printed; 1 for a failure, with its message).
+int prepareFill(const Args& args, bool allowPreview, const char* usage, FillArgs& out,
+                FieldValues& values);
+
 }  // namespace kestrin::cli
