@@ -191,6 +191,23 @@ Error makeTempDir(const std::string& prefix, std::string& out) {
   return {};
 }
 
+Error makeTempFile(const std::string& prefix, const std::string& suffix, std::string& out) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string path = (base / (prefix + randomSuffix() + suffix)).string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      out = path;
+      return {};
+    }
+    if (errno != EEXIST) return systemError("创建临时文件失败（" + base.string() + "）", errno);
+  }
+  return systemError("创建临时文件失败（" + base.string() + "）", EEXIST);
+}
+
 void removeAll(const std::string& path) {
   if (path.empty()) return;
   std::error_code ec;

@@ -33,6 +33,11 @@ Error makeDirs(const std::string& path);
 // prefix followed by random characters (as in "ks-export-Ab12Cd") and stores its path in out.
 Error makeTempDir(const std::string& prefix, std::string& out);
 
+// makeTempFile creates a new empty file, readable only by the user, in the system's temporary
+// folder; its name is prefix, random characters and suffix (as in "src-Ab12Cd.doc"). It
+// stores the file's path in out.
+Error makeTempFile(const std::string& prefix, const std::string& suffix, std::string& out);
+
 // removeAll removes path and everything below it; a missing path is not an error.
 void removeAll(const std::string& path);
 

@@ -33,6 +33,7 @@ const std::map<std::string, Command>& commands() {
       {"templates", kestrin::cli::cmdTemplates},
       {"fields", kestrin::cli::cmdFields},
       {"fill", kestrin::cli::cmdFill},
+      {"text", kestrin::cli::cmdText},
       {"config", kestrin::cli::cmdConfig},
       {"pdf", kestrin::cli::cmdPDF},
       {"preview", kestrin::cli::cmdPreview},

@@ -1,0 +1,51 @@
+// Text of legacy .doc sources, converted by the real LibreOffice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "backend/doc_extract.h"
+#include "backend/office_linux.h"
+#include "tests/support/testutil.h"
+
+namespace kestrin {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+// Temporary files go to a folder of the test's own, so it can see what is left behind.
+struct PrivateTemp {
+  TempDir dir;
+  ScopedEnv tmp{"TMPDIR", dir / "tmp"};
+  PrivateTemp() { std::filesystem::create_directories(dir / "tmp"); }
+  bool empty() const { return std::filesystem::is_empty(dir / "tmp"); }
+};
+
+TEST(DocText, LegacyDocMadeByLibreOffice) {
+  PrivateTemp temp;
+  std::string doc = test::readText(test::sourceDir() + "/tests/fixtures/text/lists.doc");
+  ASSERT_FALSE(doc.empty());
+  std::string text;
+  Error err = ExtractText("旧公文.DOC", doc, text);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(text.rfind("关于开展安全检查的通知\n一、工作目标\n二、工作安排\n三、有关要求\n"
+                       "各单位要高度重视。\n1. 总体要求\n2. 时间安排\n（一）加强领导\n（二）落实责任\n"
+                       "姓名\n张三\n特此通知。\n", 0), 0u) << text;
+  EXPECT_NE(text.find("办公室\n2024\n"), std::string::npos) << text;
+  EXPECT_TRUE(temp.empty()) << "the temporary .doc or its conversion was left behind";
+}
+
+TEST(DocText, FailedConversionLeavesNoTemporaryFiles) {
+  PrivateTemp temp;
+  setOfficeProgramForTesting(temp.dir / "no-such-soffice");
+  std::string text;
+  Error err = ExtractText("a.doc", "\xD0\xCF\x11\xE0 旧文档", text);
+  setOfficeProgramForTesting("");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("无法启动 LibreOffice", 0), 0u) << err.message();
+  EXPECT_EQ(text, "");
+  EXPECT_TRUE(temp.empty()) << "the temporary .doc was left behind";
+}
+
+}  // namespace
+}  // namespace kestrin
