@@ -2,12 +2,14 @@
 // "--as-preview-renderer DOCX DIR", the renderer that turns one document into page images.
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "app/model.h"
 #include "backend/embed_data.h"
 #include "backend/renderer_mode.h"
 #include "backend/service.h"
@@ -21,15 +23,20 @@ int main(int argc, char** argv) {
 
   kestrin::cleanupOfficeOnSignals();
   QApplication app(argc, argv);
-  QMainWindow* win = kestrin::createMainWindow();
+  std::unique_ptr<kestrin::MainWindow> win(kestrin::createMainWindow());
   kestrin::ensureEmbeddedData();
   kestrin::Init();
-  int code = app.exec();
-  delete win;
-  (void)code;
+  std::unique_ptr<kestrin::AppState> st = kestrin::NewAppState();
+  win->attach(*st);
+  st->checkWordAtStartAsync();
+  st->checkFontAsync();
+  app.exec();
+  // The window goes first: its widgets refer to the state.
+  win.reset();
   // An office run in flight gets a short grace period to finish; whatever the program started
   // and is still running after it is ended, so no LibreOffice outlives the window.
   kestrin::WaitForOfficeCalls(std::chrono::seconds(8));
   kestrin::CleanupOfficeProcesses();
+  st.reset();
   return 0;
 }

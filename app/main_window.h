@@ -1,11 +1,48 @@
-// main_window.h — the program's one top-level window.
+// main_window.h — the program's one top-level window and its frame loop: every action and
+// every drained update asks for a frame, and a frame brings the whole screen in line with
+// AppState.
 #pragma once
 #include <QMainWindow>
 
 namespace kestrin {
 
+struct AppState;
+class AIDialog;
+class MainScreen;
+
+class MainWindow : public QMainWindow {
+ public:
+  MainWindow();
+
+  // attach builds the window's content over st and has st ask this window for its frames.
+  // The state must outlive the window's content.
+  void attach(AppState& st);
+
+  // requestFrame asks for a frame soon; requests made before it runs collapse into one.
+  void requestFrame();
+
+  // runFrame lays out one frame now: the promotion bar's clicks, the main screen and, while
+  // it is open, the AI settings dialog on top.
+  void runFrame();
+
+  MainScreen* screen() const { return screen_; }
+  AIDialog* aiDialog() const { return ai_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
+
+ private:
+  AppState* st_ = nullptr;
+  MainScreen* screen_ = nullptr;
+  AIDialog* ai_ = nullptr;
+  bool pending_ = false;
+  bool inFrame_ = false;
+  bool again_ = false;
+};
+
 // createMainWindow makes the window titled "墨衡" at 1280 × 880, maximised when the screen
 // is smaller, and shows it.
-QMainWindow* createMainWindow();
+MainWindow* createMainWindow();
 
 }  // namespace kestrin

@@ -84,7 +84,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   services.exportPDF = ExportPDF;
   services.fillAndExport = [](const std::string& id, FieldValues& values,
                               const std::string& path) { return FillAndExport(id, values, path); };
-  aiKey.mask = "*";
+  aiKey.mask.assign(1, '*');
 }
 
 std::unique_ptr<AppState> NewAppState() {

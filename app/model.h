@@ -139,6 +139,7 @@ struct AppState {
   bool aiPersist = true;
   Clickable btnAISave, btnAICancel, aiBackdrop;
   Clickable aiKeyClick, aiBaseClick, aiModelClick;
+  std::string aiSaveError;  // why the last Save failed; shown in the dialog until it closes
 
   // Preview panel.
   std::vector<QImage> previewPages;  // decoded pages of the last preview, RGBA

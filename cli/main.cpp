@@ -37,6 +37,7 @@ const std::map<std::string, Command>& commands() {
       {"config", kestrin::cli::cmdConfig},
       {"pdf", kestrin::cli::cmdPDF},
       {"preview", kestrin::cli::cmdPreview},
+      {"extract", kestrin::cli::cmdExtract},
   };
   return table;
 }

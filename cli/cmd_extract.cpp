@@ -1,0 +1,60 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "backend/doc_extract.h"
+#include "backend/fsutil.h"
+#include "backend/llm_settings.h"
+#include "backend/smart_extract.h"
+#include "cli/commands.h"
+
+namespace kestrin::cli {
+
+namespace {
+
+const char kUsage[] =
+    "kestrin extract FILE [--template ID | --detect] [--model M] [--base-url URL]\n"
+    "  模型设置取自已保存的设置，可用 --model、--base-url 覆盖；"
+    "API 密钥取自环境变量 KESTRIN_API_KEY，未设置时用已保存的密钥";
+
+}  // namespace
+
+int cmdExtract(const Args& args) {
+  std::string file, templateID, model, baseURL;
+  bool detect = false, haveTemplate = false, haveModel = false, haveBase = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--detect") {
+      detect = true;
+    } else if ((a == "--template" || a == "--model" || a == "--base-url") && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (a == "--template") templateID = v, haveTemplate = true;
+      else if (a == "--model") model = v, haveModel = true;
+      else baseURL = v, haveBase = true;
+    } else if (a.rfind("--", 0) != 0 && file.empty()) {
+      file = a;
+    } else {
+      return usageError(kUsage);
+    }
+  }
+  if (file.empty() || (detect && haveTemplate)) return usageError(kUsage);
+
+  // The flags override the stored settings for this run only; nothing is saved. The key never
+  // comes from the command line, where other users and the shell history would see it.
+  LLMSettings s = activeLLMSettings();
+  if (haveModel) s.Model = model;
+  if (haveBase) s.BaseURL = baseURL;
+  if (const char* key = std::getenv("KESTRIN_API_KEY")) s.APIKey = key;
+  setActiveLLMSettings(s);
+
+  std::string content;
+  if (Error err = readFile(file, content, maxSourceDocumentBytes))
+    return failure("读取失败: " + err.message());
+  SmartExtractResult result;
+  if (Error err = SmartExtract(baseName(file), content, templateID, detect,
+                               {s.Model, s.BaseURL, s.APIKey}, result))
+    return failure(err.message());
+  std::printf("%s\n", smartExtractResultJSON(result).c_str());
+  return 0;
+}
+
+}  // namespace kestrin::cli

@@ -1,0 +1,59 @@
+// The window with the real office engine: a template chosen and filled through the editors is
+// rendered by LibreOffice and shown page by page in the preview panel.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include "app/ui_main.h"
+#include "app/ui_preview.h"
+#include "app/widgets.h"
+#include "backend/preview_image.h"
+#include "tests/app/ui_env.h"
+
+namespace kestrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(OfficeWindowUi, TypedFieldsAreRenderedIntoThePanel) {
+  setRendererForTesting({test::uiPath(), {"--as-preview-renderer"}});
+  {
+    test::UiWindow ui;
+    AppState& st = *ui.st;
+    st.checkWordAtStartAsync();
+    test::clickAt(ui.screen().templateCard()->field());
+    ui.frame();
+    test::clickAt(ui.screen().templateCard()->options().at(2));  // 02.函件
+    ui.frame();
+    ASSERT_EQ(st.selected, "02.函件");
+    auto type = [&](const char* field, const QString& text) {
+      EditorField* f = ui.screen().editorFor(field);
+      ASSERT_NE(f, nullptr) << field;
+      f->editorWidget()->setFocus();
+      test::typeText(f->editorWidget(), text);
+    };
+    type("机构名称", QStringLiteral("某市应急管理局"));
+    type("标题", QStringLiteral("关于开展安全生产检查的函"));
+    type("正文", QStringLiteral("为切实做好安全生产工作，经研究，定于近期开展安全生产检查。"));
+    ui.frame();
+
+    ASSERT_TRUE(test::waitUntil([&] { return st.previewStatus == "预览已更新"; }, 300s))
+        << st.previewStatus;
+    ui.frame();
+    PreviewPanel* panel = ui.screen().preview();
+    ASSERT_FALSE(st.previewPages.empty());
+    EXPECT_EQ(panel->pageCountLabel()->text(),
+              QStringLiteral("共 %1 页").arg(st.previewPages.size()));
+    const QRect page = panel->body()->pageRect(0);
+    EXPECT_EQ(page.width(), panel->body()->contentRect().width());
+    ASSERT_EQ(st.previewScaled.size(), st.previewPages.size());
+    EXPECT_EQ(st.previewScaled[0].width(), page.width());
+    QImage shot = ui.win->grab().toImage();
+    EXPECT_TRUE(shot.save(QString::fromStdString(test::screenshotPath("09-real-preview"))));
+  }
+  setRendererForTesting({});
+}
+
+}  // namespace
+}  // namespace kestrin
