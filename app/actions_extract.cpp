@@ -99,10 +99,10 @@ void AppState::executeExtraction(const std::string& path, const std::string& tem
                                  const std::string& baseURL, const std::string& apiKey) {
   checkUIThread("executeExtraction");
   auto extract = services.smartExtract;
-  runExtraction(path, [=](const std::string& p, const std::string& bytes, ExtractResult& out) {
-    // Until the back end's smart extraction is linked in, say so instead of failing silently.
-    if (!extract) return Error::New("智能抽取服务尚未接入本程序");
-    return extract(p, bytes, templateID, detect, model, baseURL, apiKey, out);
+  const LLMRequest request{model, baseURL, apiKey};
+  runExtraction(path, [extract, templateID, detect, request](
+                          const std::string& p, const std::string& bytes, SmartExtractResult& out) {
+    return extract(p, bytes, templateID, detect, request, out);
   });
 }
 
@@ -123,7 +123,7 @@ void AppState::runExtraction(const std::string& path, Extraction extract) {
       });
       return;
     }
-    ExtractResult result;
+    SmartExtractResult result;
     if (Error err = extract(path, bytes, result)) {
       postUpdate(queue, [self, err] {
         self->setBusy(false);
@@ -135,7 +135,7 @@ void AppState::runExtraction(const std::string& path, Extraction extract) {
   });
 }
 
-void AppState::applyExtraction(const ExtractResult& result) {
+void AppState::applyExtraction(const SmartExtractResult& result) {
   checkUIThread("applyExtraction");
   setBusy(false);
   // Selecting first gives the detected template's editors before the values go in.

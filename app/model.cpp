@@ -17,6 +17,7 @@
 #include "backend/log.h"
 #include "backend/preview_image.h"
 #include "backend/service.h"
+#include "backend/smart_extract.h"
 #include "backend/wordcom.h"
 
 namespace kestrin {
@@ -82,6 +83,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   services.isWordAvailable = [] { return IsWordAvailable(); };
   services.previewPages = PreviewPages;
   services.exportPDF = ExportPDF;
+  services.smartExtract = SmartExtract;
   services.fillAndExport = [](const std::string& id, FieldValues& values,
                               const std::string& path) { return FillAndExport(id, values, path); };
   aiKey.mask.assign(1, '*');

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "app/widget_state.h"
 #include "backend/error.h"
 #include "backend/fields.h"
+#include "backend/llm_settings.h"
+#include "backend/smart_extract.h"
 #include "backend/templates.h"
 
 class QObject;
@@ -57,20 +60,10 @@ struct FileDialogs {
       save;
 };
 
-// ExtractResult is what an extraction hands back to the window: the values found, the
-// template's fields that stayed unanswered, the number of the template's fields and the
-// template that was used.
-struct ExtractResult {
-  FieldValues Fields;
-  std::vector<std::string> Unmatched;
-  int TotalFields = 0;
-  std::string DetectedTemplateID;
-};
-
 // Extraction is one extraction bound to its template choice and model settings: it turns the
 // source's path and bytes into a result.
-using Extraction =
-    std::function<Error(const std::string& path, const std::string& bytes, ExtractResult& out)>;
+using Extraction = std::function<Error(const std::string& path, const std::string& bytes,
+                                       SmartExtractResult& out)>;
 
 // AppServices are the back-end operations that the actions start on background tasks. They
 // default to the real back end; tests may wrap them to count or hold back calls. Every
@@ -88,10 +81,9 @@ struct AppServices {
       exportPDF;
   // smartExtract reads the source document's fields with the model service; templateID is
   // empty when the model is to choose the template (detect).
-  std::function<Error(const std::string& path, const std::string& bytes,
-                      const std::string& templateID, bool detect, const std::string& model,
-                      const std::string& baseURL, const std::string& apiKey,
-                      ExtractResult& out)>
+  std::function<Error(const std::string& fileName, std::string_view content,
+                      const std::string& templateID, bool detect, const LLMRequest& request,
+                      SmartExtractResult& out)>
       smartExtract;
   // isFontInstalled reports whether a font family of that name is installed.
   std::function<bool(const std::string& face)> isFontInstalled;
@@ -298,7 +290,7 @@ struct AppState {
   void runExtraction(const std::string& path, Extraction extract);
 
   // applyExtraction takes a finished extraction's result into the state.
-  void applyExtraction(const ExtractResult& result);
+  void applyExtraction(const SmartExtractResult& result);
 
   // --- Exports (actions_export.cpp) ---
 

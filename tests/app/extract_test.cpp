@@ -7,6 +7,7 @@
 #include "app/model.h"
 #include "backend/llm_settings.h"
 #include "tests/app/app_env.h"
+#include "tests/support/llm_server.h"
 
 namespace kestrin {
 namespace {
@@ -26,14 +27,14 @@ struct FakeExtract {
   std::atomic<int> calls{0};
   std::string path, bytes, templateID, model, baseURL, apiKey;
   bool detect = false;
-  ExtractResult result;
+  SmartExtractResult result;
   Error err;
   void install(AppState& st) {
-    st.services.smartExtract = [this](const std::string& p, const std::string& b,
-                                      const std::string& id, bool d, const std::string& m,
-                                      const std::string& u, const std::string& k,
-                                      ExtractResult& out) {
-      path = p, bytes = b, templateID = id, detect = d, model = m, baseURL = u, apiKey = k;
+    st.services.smartExtract = [this](const std::string& p, std::string_view b,
+                                      const std::string& id, bool d, const LLMRequest& req,
+                                      SmartExtractResult& out) {
+      path = p, bytes = b, templateID = id, detect = d;
+      model = req.Model, baseURL = req.BaseURL, apiKey = req.APIKey;
       out = result;
       calls++;
       return err;
@@ -252,6 +253,35 @@ TEST_F(ExtractFixture, PickingTheSource) {
   EXPECT_EQ(st->extractStatus, "打开错误: 对话框无法打开");
   EXPECT_EQ(st->extractKind, kStatusErr);
   EXPECT_EQ(st->sourcePath, dir / "来文.docx");
+}
+
+// The whole road through the real back end: the source is read, the model service on
+// 127.0.0.1 first names the document type and then answers the fields.
+TEST(ExtractWithModelService, DetectsTheTemplateAndFillsTheEditors) {
+  test::DataFolder data;
+  test::TempDir dir;
+  test::LLMServer server({{200, test::chatReply("函件")},
+                          {200, test::chatReply("标题：关于开展安全生产检查的函\n"
+                                                "主送机关：各区应急管理局\n"
+                                                "正文：请于本月底前完成自查。")}});
+  ActiveSettings settings{{"local-model", server.baseURL(), "sk-local-test"}};
+  test::writeText(dir / "来文.txt",
+                  "关于开展安全生产检查的函\n各区应急管理局：\n请于本月底前完成自查。\n");
+  auto st = NewAppState();
+  st->timing.busyMinimum = 0ms;
+  st->sourcePath = dir / "来文.txt";
+  st->sourceFileName = "来文.txt";
+  st->extractFromSource();
+  ASSERT_TRUE(waitUntil([&] { return !st->busy; }, 60s));
+
+  EXPECT_EQ(st->extractKind, kStatusOK) << st->extractStatus;
+  EXPECT_EQ(st->extractStatus.rfind("抽取完成：来文.txt（已匹配 ", 0), 0u) << st->extractStatus;
+  EXPECT_EQ(st->selected, "02.函件");
+  EXPECT_EQ(st->editors.at("标题").text, "关于开展安全生产检查的函");
+  EXPECT_EQ(st->editors.at("主送机关").text, "各区应急管理局");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].authorization, "Bearer sk-local-test");
+  EXPECT_NE(server.requests()[1].body.find("local-model"), std::string::npos);
 }
 
 }  // namespace
