@@ -127,7 +127,10 @@ void AppState::runExtraction(const std::string& path, Extraction extract) {
     if (Error err = extract(path, bytes, result)) {
       postUpdate(queue, [self, err] {
         self->setBusy(false);
-        self->setExtractStatus("智能抽取失败: " + err.message(), kStatusErr);
+        // Errors of the model step already carry this prefix; a second one reads as noise.
+        static const std::string prefix = "智能抽取失败: ";
+        const std::string& msg = err.message();
+        self->setExtractStatus(msg.starts_with(prefix) ? msg : prefix + msg, kStatusErr);
       });
       return;
     }

@@ -201,6 +201,11 @@ TEST_F(ExtractFixture, FailuresEndTheBusyPhaseAndKeepTheEditors) {
   extractAndWait();
   EXPECT_EQ(st->extractStatus, "智能抽取失败: 模型服务返回错误: 401");
   EXPECT_EQ(st->extractKind, kStatusErr);
+
+  // The model step's own prefix is not shown twice.
+  fake.err = Error::New("智能抽取失败: 调用 LLM 失败（已重试）: 超时");
+  extractAndWait();
+  EXPECT_EQ(st->extractStatus, "智能抽取失败: 调用 LLM 失败（已重试）: 超时");
   EXPECT_EQ(st->selected, "02.函件");
   EXPECT_EQ(st->editors.at("标题").text, "原标题");
 }
