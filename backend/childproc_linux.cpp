@@ -138,21 +138,21 @@ std::string exitStatusText(int status) {
   return "wait status " + std::to_string(status);
 }
 
-ChildOutcome runChild(const ChildSpec& spec) {
+ChildOutcome runChild(const ChildSpec& child) {
   ChildOutcome out;
-  std::vector<std::string> argStore{spec.program};
-  argStore.insert(argStore.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> envStore = buildEnv(spec.env);
+  std::vector<std::string> argStore{child.program};
+  argStore.insert(argStore.end(), child.args.begin(), child.args.end());
+  std::vector<std::string> envStore = buildEnv(child.env);
   std::vector<char*> argv = pointers(argStore);
   std::vector<char*> envp = pointers(envStore);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.outputPath.empty())
+  if (child.outputPath.empty())
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   else
-    posix_spawn_file_actions_addopen(&actions, 1, spec.outputPath.c_str(),
+    posix_spawn_file_actions_addopen(&actions, 1, child.outputPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   // Descriptors that other parts of the program opened without close-on-exec must not leak
@@ -162,7 +162,7 @@ ChildOutcome runChild(const ChildSpec& spec) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  flags |= spec.newSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+  flags |= child.newSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
   posix_spawnattr_setflags(&attr, flags);
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t none, all;
@@ -177,27 +177,27 @@ ChildOutcome runChild(const ChildSpec& spec) {
     // Spawning and recording happen under one lock, so killRecordedChildren never misses a
     // child that has just been started.
     std::lock_guard<std::mutex> lock(recordMu);
-    rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (rc == 0) recorded[pid] = spec.newSession;
+    rc = ::posix_spawn(&pid, child.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    if (rc == 0) recorded[pid] = child.newSession;
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    out.startError = systemError("启动 " + spec.program + " 失败", rc);
+    out.startError = systemError("启动 " + child.program + " 失败", rc);
     return out;
   }
 
-  if (spec.timeLimit.count() > 0) {
+  if (child.timeLimit.count() > 0) {
     std::promise<void> exited;
     std::future<void> exitedFuture = exited.get_future();
     std::thread waiter([&exited, pid] {
       waitForExit(pid);
       exited.set_value();
     });
-    if (exitedFuture.wait_for(spec.timeLimit) == std::future_status::timeout) {
+    if (exitedFuture.wait_for(child.timeLimit) == std::future_status::timeout) {
       out.timedOut = true;
       std::lock_guard<std::mutex> lock(recordMu);
-      killTree(pid, spec.newSession);
+      killTree(pid, child.newSession);
     }
     waiter.join();
   } else {
@@ -206,7 +206,7 @@ ChildOutcome runChild(const ChildSpec& spec) {
 
   {
     std::lock_guard<std::mutex> lock(recordMu);
-    killTree(pid, spec.newSession);
+    killTree(pid, child.newSession);
     recorded.erase(pid);
   }
   int status = 0;

@@ -35,7 +35,7 @@ struct ChildOutcome {
 // Then it kills whatever is left of the group or session (on a time-out the child too),
 // forgets the group and reaps the child. Only processes of that group or session are ever
 // signalled, and the child is reaped only after that, so its id cannot have been reused.
-ChildOutcome runChild(const ChildSpec& spec);
+ChildOutcome runChild(const ChildSpec& child);
 
 // exitStatusText describes a wait status as "exit status 1" or "signal: killed".
 std::string exitStatusText(int status);

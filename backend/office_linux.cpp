@@ -101,24 +101,24 @@ struct RunFolder {
 // and waits for it. Its output lands in the run folder's "office.log".
 ChildOutcome runOffice(const std::string& program, const std::string& run,
                        const std::vector<std::string>& args, std::string& log) {
-  ChildSpec spec;
-  spec.program = program;
-  spec.args = {"--headless", "--invisible", "--nocrashreport", "--nodefault",
+  ChildSpec child;
+  child.program = program;
+  child.args = {"--headless", "--invisible", "--nocrashreport", "--nodefault",
                "--nofirststartwizard", "--nolockcheck", "--nologo", "--norestore",
                "-env:UserInstallation=" + fileURL(joinPath(run, "lo-profile"))};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  child.args.insert(child.args.end(), args.begin(), args.end());
   std::string tmp = joinPath(run, "tmp");
   std::string fonts = joinPath(run, "fonts.conf");
   (void)makeDirs(tmp);
   (void)writeFile(fonts, officeFontConfig(), 0600);
   // Everything LibreOffice writes stays inside the run folder, also its temporary files and,
   // where no home folder is set (a service or CI running as root), its caches.
-  spec.env = {{"TMPDIR", tmp}, {"FONTCONFIG_FILE", fonts}};
+  child.env = {{"TMPDIR", tmp}, {"FONTCONFIG_FILE", fonts}};
   const char* home = std::getenv("HOME");
-  if (!home || !*home) spec.env.push_back({"HOME", run});
-  spec.outputPath = joinPath(run, "office.log");
-  ChildOutcome outcome = runChild(spec);
-  (void)readFile(spec.outputPath, log, 1 << 20);
+  if (!home || !*home) child.env.push_back({"HOME", run});
+  child.outputPath = joinPath(run, "office.log");
+  ChildOutcome outcome = runChild(child);
+  (void)readFile(child.outputPath, log, 1 << 20);
   return outcome;
 }
 

@@ -46,28 +46,28 @@ RendererCommand rendererCommand(const std::string& docx, const std::string& outD
 Error renderViaSubprocess(const std::string& docx, const std::string& outDir,
                           std::vector<std::string>& paths) {
   paths.clear();
-  ChildSpec spec;
+  ChildSpec child;
   {
     std::lock_guard<std::mutex> lock(testingMu);
     if (!rendererOverride.program.empty()) {
-      spec.program = rendererOverride.program;
-      spec.args = rendererOverride.args;
-      spec.args.push_back(docx);
-      spec.args.push_back(outDir);
+      child.program = rendererOverride.program;
+      child.args = rendererOverride.args;
+      child.args.push_back(docx);
+      child.args.push_back(outDir);
     }
-    spec.timeLimit = timeLimitOverride.count() > 0 ? timeLimitOverride : kRenderTimeLimit;
+    child.timeLimit = timeLimitOverride.count() > 0 ? timeLimitOverride : kRenderTimeLimit;
   }
-  if (spec.program.empty()) {
+  if (child.program.empty()) {
     RendererCommand cmd = rendererCommand(docx, outDir);
     if (cmd.program.empty()) return Error::New("渲染失败: 无法确定程序自身的路径");
-    spec.program = cmd.program;
-    spec.args = cmd.args;
+    child.program = cmd.program;
+    child.args = cmd.args;
   }
-  spec.newSession = true;
+  child.newSession = true;
 
-  ChildOutcome outcome = runChild(spec);
+  ChildOutcome outcome = runChild(child);
   if (outcome.timedOut)
-    return Error::New("渲染超时(" + formatDuration(spec.timeLimit) + ")" +
+    return Error::New("渲染超时(" + formatDuration(child.timeLimit) + ")" +
                       officeText::kRenderTimeoutHint);
   if (outcome.startError)
     return Error::New("渲染失败: " + rendererError(outDir, outcome.startError.message()));

@@ -38,17 +38,17 @@ pid_t pidFromFile(const std::string& path) {
 }
 
 ChildSpec shell(const std::string& script) {
-  ChildSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", script};
-  return spec;
+  ChildSpec child;
+  child.program = "/bin/sh";
+  child.args = {"-c", script};
+  return child;
 }
 
 TEST(ChildProcess, ReportsExitStatusAndOutput) {
   TempDir dir;
-  ChildSpec spec = shell("echo out; echo err >&2; exit 3");
-  spec.outputPath = dir / "log";
-  ChildOutcome r = runChild(spec);
+  ChildSpec child = shell("echo out; echo err >&2; exit 3");
+  child.outputPath = dir / "log";
+  ChildOutcome r = runChild(child);
   EXPECT_FALSE(r.startError);
   EXPECT_FALSE(r.succeeded());
   EXPECT_EQ(exitStatusText(r.status), "exit status 3");
@@ -59,9 +59,9 @@ TEST(ChildProcess, ReportsExitStatusAndOutput) {
 }
 
 TEST(ChildProcess, MissingProgramIsAStartError) {
-  ChildSpec spec;
-  spec.program = "/nonexistent/program";
-  ChildOutcome r = runChild(spec);
+  ChildSpec child;
+  child.program = "/nonexistent/program";
+  ChildOutcome r = runChild(child);
   ASSERT_TRUE(r.startError);
   EXPECT_NE(r.startError.message().find("/nonexistent/program"), std::string::npos);
   EXPECT_FALSE(r.succeeded());
@@ -82,12 +82,12 @@ TEST(ChildProcess, TimeLimitKillsTheWholeSession) {
   TempDir dir;
   // The background process moves into a process group of its own, as LibreOffice's run
   // inside the preview renderer does: the kill must reach it through the session.
-  ChildSpec spec = shell("perl -e 'setpgrp(0, 0); sleep 300' & echo $! > " + dir / "pid" +
+  ChildSpec child = shell("perl -e 'setpgrp(0, 0); sleep 300' & echo $! > " + dir / "pid" +
                          "; sleep 300");
-  spec.newSession = true;
-  spec.timeLimit = 300ms;
+  child.newSession = true;
+  child.timeLimit = 300ms;
   auto start = std::chrono::steady_clock::now();
-  ChildOutcome r = runChild(spec);
+  ChildOutcome r = runChild(child);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_TRUE(r.timedOut);
   EXPECT_FALSE(r.succeeded());

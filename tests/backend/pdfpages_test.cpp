@@ -19,7 +19,7 @@ struct PageSpec {
   std::string content;   // page content stream
 };
 
-// makePDF writes a small PDF with one page per spec and a correct cross-reference table.
+// makePDF writes a small PDF with one page per child and a correct cross-reference table.
 std::string makePDF(const std::vector<PageSpec>& pages) {
   std::vector<std::string> objects;
   std::string kids;
@@ -53,8 +53,8 @@ std::string makePDF(const std::vector<PageSpec>& pages) {
   return pdf;
 }
 
-RGBAImage render(const PageSpec& spec) {
-  std::string pdf = makePDF({spec});
+RGBAImage render(const PageSpec& child) {
+  std::string pdf = makePDF({child});
   std::unique_ptr<poppler::document> doc(
       poppler::document::load_from_raw_data(pdf.data(), int(pdf.size())));
   EXPECT_TRUE(doc);
@@ -67,7 +67,7 @@ RGBAImage render(const PageSpec& spec) {
 }
 
 TEST(PDFPages, PageSizesAtTwoHundredDPI) {
-  struct Case { const char* name; PageSpec spec; int w, h; };
+  struct Case { const char* name; PageSpec child; int w, h; };
   const Case cases[] = {
       {"A4 as LibreOffice writes it", {"0 0 595.304 841.89", 0, ""}, 1654, 2339},
       {"A4 landscape by rotation", {"0 0 595.304 841.89", 90, ""}, 2339, 1654},
@@ -76,7 +76,7 @@ TEST(PDFPages, PageSizesAtTwoHundredDPI) {
       {"very tall page", {"0 0 2834.646 14173.23", 0, ""}, 1638, 8192},
   };
   for (const Case& c : cases) {
-    RGBAImage img = render(c.spec);
+    RGBAImage img = render(c.child);
     EXPECT_EQ(img.width, c.w) << c.name;
     EXPECT_EQ(img.height, c.h) << c.name;
   }
