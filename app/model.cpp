@@ -166,14 +166,8 @@ void AppState::setBusy(bool on, const std::string& text) {
     return;
   }
   if (busy) {
-    auto shown = std::chrono::steady_clock::now() - busyShownAt;
-    if (shown < timing.busyMinimum) {
-      auto rest = std::chrono::ceil<std::chrono::milliseconds>(timing.busyMinimum - shown);
-      runOnUIThreadAfter(rest, [this] { finishBusy(); });
-      return;
-    }
-    busy = false;
-    busyText.clear();
+    finishBusy();
+    return;
   }
   if (pendingPreviewFields) {
     pendingPreviewFields.reset();
@@ -181,7 +175,8 @@ void AppState::setBusy(bool on, const std::string& text) {
   }
 }
 
-// finishBusy ends a busy phase whose minimum display time has run out.
+// finishBusy ends the busy phase once its minimum display time has run out, and otherwise
+// comes back when it has.
 void AppState::finishBusy() {
   checkUIThread("finishBusy");
   if (!busy) return;
