@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "backend/doc_extract.h"
-#include "backend/xml_regex.h"
 #include "backend/fsutil.h"
 #include "backend/html_entities.h"
+#include "backend/xml_regex.h"
 
 namespace kestrin {
 
@@ -77,20 +77,6 @@ std::string visibleText(std::string& xml) {
   return unescapeHTML(stripTags(xml));
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  size_t pos = s.find(from);
-  if (pos == std::string::npos) return;
-  std::string out;
-  out.reserve(s.size());
-  size_t start = 0;
-  for (; pos != std::string::npos; pos = s.find(from, start)) {
-    out.append(s, start, pos - start).append(to);
-    start = pos + from.size();
-  }
-  out.append(s, start, std::string::npos);
-  s.swap(out);
-}
-
 // A number text that ends in one of these marks is followed by the text without a space.
 bool endsWithCloser(std::string_view number) {
   for (std::string_view mark : {"、", "。", "，", "）", ")", "】"})
@@ -101,10 +87,6 @@ bool endsWithCloser(std::string_view number) {
 std::string_view trimSpacesAndTabs(std::string_view s) {
   size_t i = s.find_first_not_of(" \t");
   return i == std::string_view::npos ? std::string_view() : s.substr(i);
-}
-
-bool startsWith(const std::string& s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -179,7 +161,7 @@ Error extractDocxTextFromBytes(std::string_view content, std::string& text) {
   for (int64_t i = 0; i < count && budget > 0; ++i) {
     ZipEntryInfo info;
     if (zipEntryInfo(zr, i, info)) continue;
-    if (!startsWith(info.name, "word/header") && !startsWith(info.name, "word/footer")) continue;
+    if (!info.name.starts_with("word/header") && !info.name.starts_with("word/footer")) continue;
     if (readZipEntry(zr, i, xml, std::min(budget, maxDocxPartBytes))) continue;
     budget -= xml.size();
     removeDeleted(xml);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "backend/doc_extract.h"
+#include "backend/fsutil.h"
 #include "backend/xml_regex.h"
 
 namespace kestrin {
@@ -53,11 +54,6 @@ numberingLevel parseLevel(re2::StringPiece body) {
   if (RE2::PartialMatch(body, numFmtRe(), &value)) level.numFmt = std::string(value);
   if (RE2::PartialMatch(body, lvlTextRe(), &value)) level.lvlText = std::string(value);
   return level;
-}
-
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
 }
 
 }  // namespace

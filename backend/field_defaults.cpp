@@ -18,11 +18,6 @@ int currentYear() {
   return local.tm_year + 1900;
 }
 
-void replaceAll(std::string& s, const std::string& what, const std::string& with) {
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
-    s.replace(at, what.size(), with);
-}
-
 std::string trimmedValue(const FieldValues& values, const std::string& name) {
   auto it = values.find(name);
   return it == values.end() ? std::string() : std::string(trimSpace(it->second));

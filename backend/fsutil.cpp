@@ -295,6 +295,20 @@ void appendRune(std::string& out, char32_t r) {
   }
 }
 
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  size_t pos = s.find(from);
+  if (from.empty() || pos == std::string::npos) return;
+  std::string out;
+  out.reserve(s.size());
+  size_t start = 0;
+  for (; pos != std::string::npos; pos = s.find(from, start)) {
+    out.append(s, start, pos - start).append(to);
+    start = pos + from.size();
+  }
+  out.append(s, start, std::string::npos);
+  s.swap(out);
+}
+
 std::string toValidUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

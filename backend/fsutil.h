@@ -74,6 +74,10 @@ size_t decodeRune(std::string_view s, size_t i, char32_t& r);
 // appendRune appends the UTF-8 form of r to out.
 void appendRune(std::string& out, char32_t r);
 
+// replaceAll replaces every occurrence of from (not empty) in s by to, left to right; the
+// replaced text is not searched again.
+void replaceAll(std::string& s, std::string_view from, std::string_view to);
+
 // toValidUTF8 returns s with each invalid byte replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
 

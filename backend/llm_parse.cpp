@@ -104,18 +104,6 @@ bool trimmedRune(char32_t r) {
          (r < 0x20 && r != '\t' && r != '\n' && r != '\r');
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  for (size_t at; (at = s.find(from, i)) != std::string::npos; i = at + from.size()) {
-    out.append(s, i, at - i);
-    out += to;
-  }
-  out.append(s, i);
-  s = std::move(out);
-}
-
 }  // namespace
 
 std::string dropInvalidUTF8(std::string_view s) {
