@@ -77,6 +77,33 @@ std::string randomSuffix() {
   return s;
 }
 
+// openSiblingTemp creates a new hidden file beside target, exclusively, and stores its path
+// in tmp; it returns the descriptor, or -1 with errno set.
+int openSiblingTemp(const fs::path& target, mode_t mode, std::string& tmp) {
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    std::string name = ".";
+    name.append(target.filename().string()).append(".tmp-").append(randomSuffix());
+    tmp = (dir / name).string();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
+// commitSiblingTemp flushes and closes fd (the temporary file tmp) and renames it over target,
+// unless err is already set; whatever fails, the temporary file is gone afterwards.
+Error commitSiblingTemp(int fd, const std::string& tmp, const std::string& target, Error err,
+                        const std::string& renameWhat) {
+  if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = systemError(renameWhat, errno);
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
 }  // namespace
 
 Error writeFile(const std::string& path, std::string_view bytes, unsigned mode) {
@@ -89,26 +116,16 @@ Error writeFile(const std::string& path, std::string_view bytes, unsigned mode) 
 
 Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
   fs::path target(path);
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
   std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    std::string name = ".";
-    name.append(target.filename().string()).append(".tmp-").append(randomSuffix());
-    tmp = (dir / name).string();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) break;
+  int fd = openSiblingTemp(target, mode, tmp);
+  if (fd < 0) {
+    int openErr = errno;
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    return systemError("创建临时文件失败（" + dir.string() + "）", openErr);
   }
-  if (fd < 0) return systemError("创建临时文件失败（" + dir.string() + "）", errno);
   Error err = writeAll(fd, bytes, tmp);
   if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
-  if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
-  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0)
-    err = systemError("替换文件 " + path + " 失败", errno);
-  if (err) ::unlink(tmp.c_str());
-  return err;
+  return commitSiblingTemp(fd, tmp, path, err, "替换文件 " + path + " 失败");
 }
 
 Error copyFile(const std::string& src, const std::string& dst) {
@@ -133,17 +150,8 @@ Error copyFile(const std::string& src, const std::string& dst) {
     oldMode = st.st_mode & 07777;
   }
 
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
   std::string tmp;
-  int out = -1;
-  for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-    std::string name = ".";
-    name.append(target.filename().string()).append(".tmp-").append(randomSuffix());
-    tmp = (dir / name).string();
-    out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out < 0 && errno != EEXIST) break;
-  }
+  int out = openSiblingTemp(target, 0666, tmp);
   if (out < 0) {
     int err = errno;
     ::close(in);
@@ -164,12 +172,8 @@ Error copyFile(const std::string& src, const std::string& dst) {
   ::close(in);
   if (!err && replacing && ::fchmod(out, oldMode) != 0)
     err = systemError("设置文件权限失败", errno);
-  if (!err && ::fsync(out) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
-  if (::close(out) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
-  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0)
-    err = systemError("写入文件 " + target.string() + " 失败", errno);
-  if (err) ::unlink(tmp.c_str());
-  return err;
+  return commitSiblingTemp(out, tmp, target.string(), err,
+                           "写入文件 " + target.string() + " 失败");
 }
 
 Error makeDirs(const std::string& path) {
