@@ -61,13 +61,16 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
   runInBackground([this, render, queue, id, fields = std::move(fields)]() mutable {
     std::vector<std::string> pages;
     Error err = render(id, fields, pages);
-    postUpdate(queue, [this, err, pages = std::move(pages)] {
+    // Decoding a page of 1654 × 2339 takes tens of milliseconds: do it here, not while the
+    // window waits.
+    std::vector<QImage> decoded = err ? std::vector<QImage>() : decodePages(pages);
+    pages.clear();
+    postUpdate(queue, [this, err, images = std::move(decoded)]() mutable {
       checkUIThread("preview result");
       previewRendering = false;
       if (err) {
         setPreviewStatus("预览失败: " + firstLine(err.message()), kStatusErr);
       } else {
-        std::vector<QImage> images = decodePages(pages);
         if (images.empty()) {
           setPreviewStatus("预览结果为空", kStatusErr);
         } else {
