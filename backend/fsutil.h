@@ -41,6 +41,16 @@ Error makeTempFile(const std::string& prefix, const std::string& suffix, std::st
 // removeAll removes path and everything below it; a missing path is not an error.
 void removeAll(const std::string& path);
 
+// RemoveOnExit removes path and everything below it when it goes out of scope, on every
+// return path, unless keep has been set.
+struct RemoveOnExit {
+  std::string path;
+  bool keep = false;
+  ~RemoveOnExit() {
+    if (!keep) removeAll(path);
+  }
+};
+
 // pathExists reports whether any file-system entry exists at path.
 bool pathExists(const std::string& path);
 

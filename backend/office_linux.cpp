@@ -92,10 +92,7 @@ std::string errorLines(const std::string& log) {
 }
 
 // The run folder and everything LibreOffice left in it go when the operation ends.
-struct RunFolder {
-  std::string path;
-  ~RunFolder() { removeAll(path); }
-};
+using RunFolder = RemoveOnExit;
 
 // runOffice starts LibreOffice with args after the common switches, inside the run folder,
 // and waits for it. Its output lands in the run folder's "office.log".

@@ -14,34 +14,29 @@ Error PreviewPages(const std::string& templateID, FieldValues& fields,
   pages.clear();
   std::string templatePath;
   if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
-  std::string dir;
-  if (Error err = makeTempDir("ks-preview-", dir)) return Error::Wrap("临时目录创建失败", err);
   // The folder stays after a failure or an all-blank result, so that the filled document,
   // the pages and the renderer's error.txt can be looked at.
-  struct Folder {
-    const std::string& dir;
-    bool remove = true;
-    ~Folder() {
-      if (remove) removeAll(dir);
-    }
-  } folder{dir};
+  RemoveOnExit folder;
+  if (Error err = makeTempDir("ks-preview-", folder.path))
+    return Error::Wrap("临时目录创建失败", err);
+  const std::string& dir = folder.path;
 
   applyFieldDefaults(templateID, fields);
   std::string docx = joinPath(dir, "preview.docx");
   if (Error err = FillTemplate(templatePath, docx, fields, /*preview=*/true)) {
-    folder.remove = false;
+    folder.keep = true;
     return Error::Wrap("填充失败", err);
   }
   std::vector<std::string> paths;
   if (Error err = renderViaSubprocess(docx, dir, paths)) {
-    folder.remove = false;
+    folder.keep = true;
     return err;
   }
   bool content = false;
   for (size_t k = 0; k < paths.size(); ++k) {
     std::string bytes;
     if (Error err = readFile(paths[k], bytes)) {
-      folder.remove = false;
+      folder.keep = true;
       pages.clear();
       return Error::Wrap("读取第 " + std::to_string(k + 1) + " 页失败", err);
     }
@@ -51,7 +46,7 @@ Error PreviewPages(const std::string& templateID, FieldValues& fields,
     if (!content && !decodePNG(bytes, img) && !isImageAllWhite(img)) content = true;
     pages.push_back(std::move(bytes));
   }
-  if (!content) folder.remove = false;
+  if (!content) folder.keep = true;
   return {};
 }
 

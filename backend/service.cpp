@@ -18,12 +18,9 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
                     const std::string& outPath, bool preview) {
   std::string templatePath;
   if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
-  std::string dir;
-  if (Error err = makeTempDir("ks-export-", dir)) return Error::Wrap("临时目录创建失败", err);
-  struct RemoveDir {
-    const std::string& dir;
-    ~RemoveDir() { removeAll(dir); }
-  } cleanup{dir};
+  RemoveOnExit tmp;
+  if (Error err = makeTempDir("ks-export-", tmp.path)) return Error::Wrap("临时目录创建失败", err);
+  const std::string& dir = tmp.path;
 
   applyFieldDefaults(templateID, values);
   std::string filled = joinPath(dir, "filled.docx");
@@ -38,12 +35,9 @@ Error ExportPDF(const std::string& templateID, FieldValues& values, std::string&
   pdf.clear();
   std::string templatePath;
   if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
-  std::string dir;
-  if (Error err = makeTempDir("ks-pdf-", dir)) return Error::Wrap("临时目录创建失败", err);
-  struct RemoveDir {
-    const std::string& dir;
-    ~RemoveDir() { removeAll(dir); }
-  } cleanup{dir};
+  RemoveOnExit tmp;
+  if (Error err = makeTempDir("ks-pdf-", tmp.path)) return Error::Wrap("临时目录创建失败", err);
+  const std::string& dir = tmp.path;
 
   applyFieldDefaults(templateID, values);
   std::string docx = joinPath(dir, "out.docx");
