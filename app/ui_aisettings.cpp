@@ -73,25 +73,13 @@ void saveAISettings(AppState& st) {
 
 // --- Close button ---
 
-CloseButton::CloseButton(QWidget* parent) : QAbstractButton(parent) {
+CloseButton::CloseButton(QWidget* parent) : HoverButton(parent) {
   setFixedSize(32, 32);
   setFont(uiFont(20, QFont::Normal));
   setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setToolTip(QStringLiteral("关闭"));
-}
-
-void CloseButton::enterEvent(QEnterEvent* e) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(e);
-}
-
-void CloseButton::leaveEvent(QEvent* e) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(e);
 }
 
 void CloseButton::paintEvent(QPaintEvent*) {

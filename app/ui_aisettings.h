@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/widgets.h"
+
 class QLabel;
 
 namespace kestrin {
@@ -31,18 +33,13 @@ void openAISettings(AppState& st);
 void saveAISettings(AppState& st);
 
 // CloseButton is the round 32 dp "×" button of the dialog's head.
-class CloseButton : public QAbstractButton {
+class CloseButton : public HoverButton {
  public:
   explicit CloseButton(QWidget* parent = nullptr);
   QSize sizeHint() const override { return {32, 32}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
-
- private:
-  bool hovered_ = false;
 };
 
 // AIDialog is the backdrop with the dialog box on it.

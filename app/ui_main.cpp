@@ -95,7 +95,7 @@ std::string fieldHint(const std::string& field) {
 
 // --- Template field and options ---
 
-TemplateField::TemplateField(QWidget* parent) : QAbstractButton(parent) {
+TemplateField::TemplateField(QWidget* parent) : HoverButton(parent) {
   setFixedHeight(kFieldHeight);
   setFont(uiFont(12));
   setAttribute(Qt::WA_Hover);
@@ -112,18 +112,6 @@ void TemplateField::setState(const QString& name, bool open) {
   open_ = open;
   setText(name);
   update();
-}
-
-void TemplateField::enterEvent(QEnterEvent* e) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(e);
-}
-
-void TemplateField::leaveEvent(QEvent* e) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(e);
 }
 
 void TemplateField::paintEvent(QPaintEvent*) {
@@ -147,7 +135,7 @@ void TemplateField::paintEvent(QPaintEvent*) {
   p.drawText(arrowRect, Qt::AlignCenter, arrow);
 }
 
-TemplateOption::TemplateOption(const QString& name, QWidget* parent) : QAbstractButton(parent) {
+TemplateOption::TemplateOption(const QString& name, QWidget* parent) : HoverButton(parent) {
   setText(name);
   setFont(uiFont(12));
   setAttribute(Qt::WA_Hover);
@@ -159,18 +147,6 @@ void TemplateOption::setCurrent(bool current) {
   if (current == current_) return;
   current_ = current;
   update();
-}
-
-void TemplateOption::enterEvent(QEnterEvent* e) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(e);
-}
-
-void TemplateOption::leaveEvent(QEvent* e) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(e);
 }
 
 void TemplateOption::paintEvent(QPaintEvent*) {

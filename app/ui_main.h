@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/widgets.h"
+
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -35,7 +37,7 @@ int leftColumnWidth(int windowWidth);
 std::string fieldHint(const std::string& field);
 
 // TemplateField is the 32 dp field that shows the chosen template and opens the option list.
-class TemplateField : public QAbstractButton {
+class TemplateField : public HoverButton {
  public:
   explicit TemplateField(QWidget* parent = nullptr);
   void setState(const QString& name, bool open);
@@ -44,17 +46,14 @@ class TemplateField : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
 
  private:
   QString name_;
   bool open_ = false;
-  bool hovered_ = false;
 };
 
 // TemplateOption is one 36 dp entry of the option list.
-class TemplateOption : public QAbstractButton {
+class TemplateOption : public HoverButton {
  public:
   TemplateOption(const QString& name, QWidget* parent = nullptr);
   void setCurrent(bool current);
@@ -62,12 +61,9 @@ class TemplateOption : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
 
  private:
   bool current_ = false;
-  bool hovered_ = false;
 };
 
 // TemplateCard is the template card with its option list, which opens under the field and

@@ -59,30 +59,17 @@ class AdsLabel : public QLabel {
   bool clickable_;
 };
 
-// AdsHoverButton is the base of the pill and the tags: a button that knows whether the pointer
-// is over it.
-class AdsHoverButton : public QAbstractButton {
+// AdsHoverButton is the base of the pill and the tags: a hover button with their font and
+// cursor that never takes the focus.
+class AdsHoverButton : public HoverButton {
  public:
-  explicit AdsHoverButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+  explicit AdsHoverButton(const QString& text, QWidget* parent) : HoverButton(parent) {
     setText(text);
     setFont(uiFont(11, QFont::Normal));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
   }
-
- protected:
-  void enterEvent(QEnterEvent* e) override {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(e);
-  }
-  void leaveEvent(QEvent* e) override {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-  }
-  bool hovered_ = false;
 };
 
 class AdsPill : public AdsHoverButton {

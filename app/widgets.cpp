@@ -196,7 +196,7 @@ constexpr int kButtonTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
 }  // namespace
 
 Button::Button(const QString& caption, const ButtonStyle& style, QWidget* parent)
-    : QAbstractButton(parent), style_(style) {
+    : HoverButton(parent), style_(style) {
   setText(caption);
   setFont(uiFont(13, QFont::Normal));
   setAttribute(Qt::WA_Hover);
@@ -239,13 +239,13 @@ QRgb Button::currentBackground() const {
   return buttonBackground(style_, hovered_, hasFocus());
 }
 
-void Button::enterEvent(QEnterEvent* e) {
+void HoverButton::enterEvent(QEnterEvent* e) {
   hovered_ = true;
   update();
   QAbstractButton::enterEvent(e);
 }
 
-void Button::leaveEvent(QEvent* e) {
+void HoverButton::leaveEvent(QEvent* e) {
   hovered_ = false;
   update();
   QAbstractButton::leaveEvent(e);

@@ -117,27 +117,37 @@ QRgb feedbackTint(QRgb c);
 // buttonBackground returns the colour a button of this style is painted with.
 QRgb buttonBackground(const ButtonStyle& style, bool hovered, bool focused);
 
+// HoverButton is a button that knows whether the pointer is over it and repaints when that
+// changes; the painted buttons of the window build on it.
+class HoverButton : public QAbstractButton {
+ public:
+  using QAbstractButton::QAbstractButton;
+  bool hovered() const { return hovered_; }
+
+ protected:
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+  bool hovered_ = false;
+};
+
 // Button is a rounded, padded button (7 dp radius, 9 dp × 12 dp padding, 13 sp caption) with
 // hover colours and a press ripple. The caption wraps when the button is too narrow.
-class Button : public QAbstractButton {
+class Button : public HoverButton {
  public:
   Button(const QString& caption, const ButtonStyle& style, QWidget* parent = nullptr);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override;
-  bool hovered() const { return hovered_; }
   QRgb currentBackground() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
 
  private:
   ButtonStyle style_;
-  bool hovered_ = false;
   QPointF ripplePos_;
   QVariantAnimation* ripple_;
 };
