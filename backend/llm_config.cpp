@@ -7,6 +7,7 @@
 #include "backend/llm_settings.h"
 #include "backend/log.h"
 #include "backend/quote.h"
+#include "backend/yaml_util.h"
 
 namespace kestrin {
 
@@ -158,17 +159,6 @@ Error decodeConfig(const YAML::Node& root, fillLLMConfig& out) {
       return err;
     });
   });
-}
-
-// parseYAML parses text into root; yaml-cpp reports errors by exception, which must not leave
-// this module.
-Error parseYAML(const std::string& text, YAML::Node& root) {
-  try {
-    root = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    return Error::New(e.what());
-  }
-  return {};
 }
 
 }  // namespace

@@ -5,18 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/yaml_util.h"
+
 namespace kestrin {
 
 namespace {
-
-Error load(const std::string& text, YAML::Node& root) {
-  try {
-    root = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    return Error::New(e.what());
-  }
-  return {};
-}
 
 bool isKey(const YAML::Node& k, const std::string& key) {
   return k.IsScalar() && k.Scalar() == key;
@@ -117,7 +110,7 @@ LineKind kindOf(std::string_view line) {
 Error hasTopLevelYAMLKey(const std::string& text, const std::string& key, bool& found) {
   found = false;
   YAML::Node root;
-  if (Error err = load(text, root)) return err;
+  if (Error err = parseYAML(text, root)) return err;
   if (!root.IsMap()) return {};
   for (const auto& kv : root) {
     if (isKey(kv.first, key)) {
@@ -131,7 +124,7 @@ Error hasTopLevelYAMLKey(const std::string& text, const std::string& key, bool& 
 Error removeTopLevelYAMLKey(const std::string& text, const std::string& key, std::string& out) {
   out.clear();
   YAML::Node original;
-  if (Error err = load(text, original)) return err;
+  if (Error err = parseYAML(text, original)) return err;
   if (!original.IsMap()) return Error::New("顶层不是映射");
 
   std::vector<std::string_view> lines;
@@ -168,7 +161,7 @@ Error removeTopLevelYAMLKey(const std::string& text, const std::string& key, std
     if (i < first || i > last) edited.append(lines[i]);
 
   YAML::Node result;
-  if (Error err = load(edited, result))
+  if (Error err = parseYAML(edited, result))
     return Error::New("删除 " + key + " 后的内容无法解析（" + err.message() + "），未作修改");
   if (!sameWithoutKey(original, result, key))
     return Error::New("删除 " + key + " 后其余内容与原文不一致，未作修改");
