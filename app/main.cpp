@@ -8,12 +8,12 @@
 
 #include <QApplication>
 
-#include "app/main_window.h"
-#include "app/model.h"
-#include "backend/embed_data.h"
-#include "backend/renderer_mode.h"
+#include "app/state/model.h"
+#include "app/ui/main_window.h"
+#include "backend/base/embed_data.h"
+#include "backend/office/renderer_mode.h"
+#include "backend/office/wordcom.h"
 #include "backend/service.h"
-#include "backend/wordcom.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--as-preview-renderer") == 0) {

@@ -1,11 +1,11 @@
 #include "backend/service.h"
 
-#include "backend/field_defaults.h"
-#include "backend/fill.h"
-#include "backend/fsutil.h"
-#include "backend/llm_config.h"
-#include "backend/templates.h"
-#include "backend/wordcom.h"
+#include "backend/base/fsutil.h"
+#include "backend/llm/llm_config.h"
+#include "backend/office/wordcom.h"
+#include "backend/templates/field_defaults.h"
+#include "backend/templates/fill.h"
+#include "backend/templates/templates.h"
 
 namespace kestrin {
 

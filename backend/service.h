@@ -2,8 +2,8 @@
 #pragma once
 #include <string>
 
-#include "backend/error.h"
-#include "backend/fields.h"
+#include "backend/base/error.h"
+#include "backend/templates/fields.h"
 
 namespace kestrin {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/body_restore.h"
-#include "backend/fsutil.h"
+#include "backend/base/textutil.h"
+#include "backend/llm/body_restore.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "backend/doc_extract.h"
-#include "backend/fsutil.h"
+#include "backend/base/fsutil.h"
+#include "backend/text/doc_extract.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "backend/embed_data.h"
-#include "backend/fsutil.h"
+#include "backend/base/embed_data.h"
+#include "backend/base/fsutil.h"
 
 static void BM_EnsureEmbeddedDataUnchanged(benchmark::State& state) {
   std::string dir;

@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "backend/datadir.h"
-#include "backend/embed_data.h"
-#include "backend/field_defaults.h"
-#include "backend/fill.h"
-#include "backend/fsutil.h"
-#include "backend/llm_config.h"
-#include "backend/template_fields.h"
-#include "backend/templates.h"
-#include "backend/zipio.h"
+#include "backend/base/datadir.h"
+#include "backend/base/embed_data.h"
+#include "backend/base/fsutil.h"
+#include "backend/base/zipio.h"
+#include "backend/llm/llm_config.h"
+#include "backend/templates/field_defaults.h"
+#include "backend/templates/fill.h"
+#include "backend/templates/template_fields.h"
+#include "backend/templates/templates.h"
 
 namespace {
 

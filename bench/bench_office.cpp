@@ -12,17 +12,17 @@
 #include <memory>
 #include <string>
 
-#include "backend/docpages.h"
-#include "backend/embed_data.h"
-#include "backend/fsutil.h"
-#include "backend/office_linux.h"
-#include "backend/pdfpages.h"
-#include "backend/pngio.h"
-#include "backend/preview_image.h"
-#include "backend/renderer_mode.h"
+#include "backend/base/embed_data.h"
+#include "backend/base/fsutil.h"
+#include "backend/base/pngio.h"
+#include "backend/office/docpages.h"
+#include "backend/office/office_linux.h"
+#include "backend/office/pdfpages.h"
+#include "backend/office/preview_image.h"
+#include "backend/office/renderer_mode.h"
+#include "backend/office/wordcom.h"
 #include "backend/service.h"
-#include "backend/templates.h"
-#include "backend/wordcom.h"
+#include "backend/templates/templates.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "backend/llm_settings.h"
+#include "backend/llm/llm_settings.h"
 #include "cli/commands.h"
 
 namespace kestrin::cli {

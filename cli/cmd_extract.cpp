@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "backend/doc_extract.h"
-#include "backend/fsutil.h"
-#include "backend/llm_settings.h"
-#include "backend/smart_extract.h"
+#include "backend/base/fsutil.h"
+#include "backend/llm/llm_settings.h"
+#include "backend/llm/smart_extract.h"
+#include "backend/text/doc_extract.h"
 #include "cli/commands.h"
 
 namespace kestrin::cli {

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "backend/template_fields.h"
+#include "backend/templates/template_fields.h"
 #include "cli/commands.h"
 
 namespace kestrin::cli {

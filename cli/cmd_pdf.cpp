@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "backend/fsutil.h"
+#include "backend/base/fsutil.h"
 #include "backend/service.h"
 #include "cli/commands.h"
 #include "cli/fill_args.h"

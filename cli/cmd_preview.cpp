@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "backend/fsutil.h"
-#include "backend/preview_image.h"
+#include "backend/base/fsutil.h"
+#include "backend/office/preview_image.h"
 #include "cli/commands.h"
 #include "cli/fill_args.h"
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "backend/templates.h"
+#include "backend/templates/templates.h"
 #include "cli/commands.h"
 
 namespace kestrin::cli {

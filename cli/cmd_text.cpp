@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "backend/doc_extract.h"
-#include "backend/fsutil.h"
+#include "backend/base/fsutil.h"
+#include "backend/text/doc_extract.h"
 #include "cli/commands.h"
 
 namespace kestrin::cli {

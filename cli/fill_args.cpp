@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "backend/fsutil.h"
-#include "backend/template_fields.h"
+#include "backend/base/fsutil.h"
+#include "backend/templates/template_fields.h"
 
 namespace kestrin::cli {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/error.h"
-#include "backend/fields.h"
+#include "backend/base/error.h"
+#include "backend/templates/fields.h"
 #include "cli/commands.h"
 
 namespace kestrin::cli {

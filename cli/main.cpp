@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
-#include "backend/embed_data.h"
-#include "backend/renderer_mode.h"
+#include "backend/base/embed_data.h"
+#include "backend/office/renderer_mode.h"
+#include "backend/office/wordcom.h"
 #include "backend/service.h"
-#include "backend/wordcom.h"
 #include "cli/commands.h"
 
 namespace kestrin::cli {

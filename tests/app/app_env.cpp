@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QBuffer>
 
-#include "app/model.h"
-#include "backend/embed_data.h"
+#include "app/state/model.h"
+#include "backend/base/embed_data.h"
 #include "backend/service.h"
 
 namespace kestrin::test {

@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/browser.h"
-#include "app/fontcheck_linux.h"
-#include "app/model.h"
-#include "app/ui_dialog_linux.h"
+#include "app/platform/browser.h"
+#include "app/platform/fontcheck_linux.h"
+#include "app/platform/ui_dialog_linux.h"
+#include "app/state/model.h"
 #include "tests/app/app_env.h"
 #include "tests/support/testutil.h"
 

@@ -2,9 +2,9 @@
 // outcome shown in the preview status line.
 #include <gtest/gtest.h>
 
-#include "app/model.h"
-#include "backend/fsutil.h"
-#include "backend/zipio.h"
+#include "app/state/model.h"
+#include "backend/base/fsutil.h"
+#include "backend/base/zipio.h"
 #include "tests/app/app_env.h"
 
 namespace kestrin {

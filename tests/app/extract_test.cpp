@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "app/model.h"
-#include "backend/llm_settings.h"
+#include "app/state/model.h"
+#include "backend/llm/llm_settings.h"
 #include "tests/app/app_env.h"
 #include "tests/support/llm_server.h"
 

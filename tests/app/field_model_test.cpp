@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "app/model.h"
+#include "app/state/model.h"
 #include "tests/app/app_env.h"
 
 namespace kestrin {

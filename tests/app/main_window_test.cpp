@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/window_fit_linux.h"
+#include "app/platform/window_fit_linux.h"
+#include "app/ui/main_window.h"
 
 namespace kestrin {
 namespace {

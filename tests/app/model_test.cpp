@@ -10,9 +10,9 @@
 #include <QEvent>
 #include <QObject>
 
-#include "app/model.h"
-#include "backend/llm_config.h"
-#include "backend/llm_settings.h"
+#include "app/state/model.h"
+#include "backend/llm/llm_config.h"
+#include "backend/llm/llm_settings.h"
 #include "tests/app/app_env.h"
 
 namespace kestrin {

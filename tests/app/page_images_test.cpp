@@ -1,8 +1,8 @@
 // Decoding and scaling of preview pages.
 #include <gtest/gtest.h>
 
-#include "app/model.h"
-#include "app/page_images.h"
+#include "app/actions/page_images.h"
+#include "app/state/model.h"
 #include "tests/app/app_env.h"
 
 namespace kestrin {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/model.h"
+#include "app/state/model.h"
 #include "tests/app/app_env.h"
 
 namespace kestrin {

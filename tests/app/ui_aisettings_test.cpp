@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/ui_aisettings.h"
-#include "app/ui_main.h"
-#include "app/widgets.h"
-#include "backend/datadir.h"
-#include "backend/fsutil.h"
-#include "backend/llm_settings.h"
+#include "app/ui/ui_aisettings.h"
+#include "app/ui/ui_main.h"
+#include "app/ui/widgets.h"
+#include "backend/base/datadir.h"
+#include "backend/base/fsutil.h"
+#include "backend/llm/llm_settings.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/ui_main.h"
-#include "backend/fsutil.h"
+#include "app/ui/ui_main.h"
+#include "backend/base/fsutil.h"
 
 namespace kestrin::test {
 

@@ -6,8 +6,8 @@
 #include <QString>
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/model.h"
+#include "app/state/model.h"
+#include "app/ui/main_window.h"
 #include "tests/app/app_env.h"
 
 class QWidget;

@@ -7,10 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/ui_main.h"
-#include "app/ui_preview.h"
-#include "app/widgets.h"
-#include "backend/fsutil.h"
+#include "app/ui/ui_main.h"
+#include "app/ui/ui_preview.h"
+#include "app/ui/widgets.h"
+#include "backend/base/fsutil.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {

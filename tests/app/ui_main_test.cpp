@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QScrollArea>
 
-#include "app/ui_main.h"
-#include "app/ui_preview.h"
-#include "app/widgets.h"
+#include "app/ui/ui_main.h"
+#include "app/ui/ui_preview.h"
+#include "app/ui/widgets.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {

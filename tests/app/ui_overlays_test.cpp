@@ -1,10 +1,10 @@
 // The busy card and the office hint: size and place, what they let through, and their order.
 #include <gtest/gtest.h>
 
-#include "app/ui_aisettings.h"
-#include "app/ui_main.h"
-#include "app/ui_overlays.h"
-#include "app/widgets.h"
+#include "app/ui/ui_aisettings.h"
+#include "app/ui/ui_main.h"
+#include "app/ui/ui_overlays.h"
+#include "app/ui/widgets.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {

@@ -5,8 +5,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "app/ui_main.h"
-#include "app/ui_promo.h"
+#include "app/ui/ui_main.h"
+#include "app/ui/ui_promo.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {

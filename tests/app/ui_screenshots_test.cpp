@@ -5,11 +5,11 @@
 #include <QFont>
 #include <QPainter>
 
-#include "app/ui_aisettings.h"
-#include "app/ui_main.h"
-#include "app/ui_overlays.h"
-#include "app/ui_preview.h"
-#include "app/widgets.h"
+#include "app/ui/ui_aisettings.h"
+#include "app/ui/ui_main.h"
+#include "app/ui/ui_overlays.h"
+#include "app/ui/ui_preview.h"
+#include "app/ui/widgets.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {

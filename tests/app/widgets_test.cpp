@@ -10,8 +10,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/colors.h"
-#include "app/widgets.h"
+#include "app/ui/colors.h"
+#include "app/ui/widgets.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {

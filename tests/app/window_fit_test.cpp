@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/window_fit_linux.h"
+#include "app/platform/window_fit_linux.h"
 
 namespace kestrin {
 namespace {

@@ -2,8 +2,8 @@
 // filled template out, the pages come back into the state and are scaled for the panel.
 #include <gtest/gtest.h>
 
-#include "app/model.h"
-#include "backend/preview_image.h"
+#include "app/state/model.h"
+#include "backend/office/preview_image.h"
 #include "tests/app/app_env.h"
 
 namespace kestrin {

@@ -5,10 +5,10 @@
 #include <QLineEdit>
 #include <QTextEdit>
 
-#include "app/ui_main.h"
-#include "app/ui_preview.h"
-#include "app/widgets.h"
-#include "backend/preview_image.h"
+#include "app/ui/ui_main.h"
+#include "app/ui/ui_preview.h"
+#include "app/ui/widgets.h"
+#include "backend/office/preview_image.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "backend/wordcom.h"
-#include "backend/zipio.h"
+#include "backend/base/zipio.h"
+#include "backend/office/wordcom.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "backend/doc_extract.h"
-#include "backend/office_linux.h"
+#include "backend/office/office_linux.h"
+#include "backend/text/doc_extract.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {

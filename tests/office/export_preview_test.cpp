@@ -15,8 +15,8 @@
 #include <memory>
 #include <thread>
 
-#include "backend/pngio.h"
-#include "backend/preview_image.h"
+#include "backend/base/pngio.h"
+#include "backend/office/preview_image.h"
 #include "backend/service.h"
 #include "tests/support/fill_fixtures.h"
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "backend/pngio.h"
-#include "backend/preview_image.h"
-#include "backend/wordcom.h"
+#include "backend/base/pngio.h"
+#include "backend/office/preview_image.h"
+#include "backend/office/wordcom.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {

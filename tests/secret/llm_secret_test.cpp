@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "backend/llm_config.h"
-#include "backend/llm_settings.h"
-#include "backend/secret_store.h"
+#include "backend/llm/llm_config.h"
+#include "backend/llm/llm_settings.h"
+#include "backend/llm/secret_store.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "backend/embed_data.h"
-#include "backend/field_defaults.h"
-#include "backend/llm_config.h"
-#include "backend/template_fields.h"
-#include "backend/templates.h"
+#include "backend/base/embed_data.h"
+#include "backend/llm/llm_config.h"
+#include "backend/templates/field_defaults.h"
+#include "backend/templates/template_fields.h"
+#include "backend/templates/templates.h"
 
 namespace kestrin::test {
 

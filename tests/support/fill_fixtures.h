@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/fields.h"
+#include "backend/templates/fields.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin::test {

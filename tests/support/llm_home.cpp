@@ -1,8 +1,8 @@
 #include "tests/support/llm_home.h"
 
-#include "backend/embed_data.h"
-#include "backend/llm_settings.h"
-#include "backend/log.h"
+#include "backend/base/embed_data.h"
+#include "backend/base/log.h"
+#include "backend/llm/llm_settings.h"
 #include "backend/service.h"
 
 namespace kestrin::test {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "backend/fsutil.h"
+#include "backend/base/fsutil.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin::test {

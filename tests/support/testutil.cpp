@@ -13,8 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "backend/fsutil.h"
-#include "backend/log.h"
+#include "backend/base/fsutil.h"
+#include "backend/base/log.h"
 
 extern char** environ;
 

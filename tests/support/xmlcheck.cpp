@@ -4,7 +4,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
-#include "backend/zipio.h"
+#include "backend/base/zipio.h"
 
 namespace kestrin::test {
 

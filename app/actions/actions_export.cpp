@@ -1,0 +1,104 @@
+// The two exports: .docx through the fill service and PDF through the office suite, each to
+// a path chosen in the Save dialog and run on a background task behind the busy overlay.
+#include <utility>
+
+#include "app/state/model.h"
+#include "backend/base/fsutil.h"
+#include "backend/base/textutil.h"
+
+namespace kestrin {
+
+std::string exportDefaultName(const FieldValues& values, const std::string& templateID,
+                              const std::string& ext) {
+  std::string_view title;
+  if (auto it = values.find("标题"); it != values.end()) title = trimSpace(it->second);
+  std::string cleaned;
+  cleaned.reserve(title.size());
+  for (char c : title) {
+    switch (c) {
+      case '/': case '\\': case ':': case '*': case '?': case '"':
+      case '<': case '>': case '|': case '\r': case '\n':
+        break;
+      case '\t':
+        cleaned += ' ';
+        break;
+      default:
+        cleaned += c;
+    }
+  }
+  std::string t(trimSpace(cleaned));
+  if (t.empty()) t = templateID;
+
+  size_t at = 0;
+  for (int n = 0; at < t.size() && n < 80; ++n) {
+    char32_t r;
+    at += decodeRune(t, at, r);
+  }
+  t.resize(at);
+  return t + "." + ext;
+}
+
+namespace {
+
+// ExportKind holds what differs between the two exports.
+struct ExportKind {
+  const char* ext;
+  const char* title;
+  std::vector<FileFilter> filters;
+  const char* busyText;
+};
+
+const ExportKind kWord{"docx", "保存套打结果", {{"Word 文档", "*.docx"}, {"所有文件", "*.*"}},
+                       "正在导出 Word…"};
+const ExportKind kPDF{"pdf", "保存套打结果为 PDF", {{"PDF 文档", "*.pdf"}, {"所有文件", "*.*"}},
+                      "正在导出 PDF…"};
+
+using ExportWork = std::function<Error(const std::string& id, FieldValues& values,
+                                       const std::string& path)>;
+
+// runExport asks for the target path and runs work on a background task. The values and the
+// template are those of the moment of the click; edits made meanwhile do not reach the file.
+void runExport(AppState& st, const ExportKind& kind, ExportWork work) {
+  st.checkUIThread("export");
+  if (st.busy || st.selected.empty()) return;
+  FieldValues values = st.collectFields();
+  const std::string name = exportDefaultName(values, st.selected, kind.ext);
+  std::string path;
+  if (!st.dialogs.save) return;
+  if (Error err = st.dialogs.save(kind.title, kind.ext, name, kind.filters, path); err || path.empty())
+    return;
+
+  st.setBusy(true, kind.busyText);
+  AppState* self = &st;
+  auto queue = st.uiQueue;
+  runInBackground([self, queue, work = std::move(work), id = st.selected,
+                   values = std::move(values), path]() mutable {
+    Error err = work(id, values, path);
+    postUpdate(queue, [self, err, path] {
+      self->setBusy(false);
+      // Without this line a failed export would look exactly like a successful one.
+      if (err) self->setPreviewStatus("导出失败: " + err.message(), kStatusErr);
+      else self->setPreviewStatus("已导出：" + baseName(path), kStatusOK);
+    });
+  });
+}
+
+}  // namespace
+
+void AppState::generate() {
+  runExport(*this, kWord, services.fillAndExport);
+}
+
+void AppState::exportPDF() {
+  auto exportPDF = services.exportPDF;
+  runExport(*this, kPDF,
+            [exportPDF](const std::string& id, FieldValues& values, const std::string& path) {
+              std::string pdf;
+              if (Error err = exportPDF(id, values, pdf)) return err;
+              // Written beside the target and renamed over it, so that a failed write never
+              // destroys a file the user chose to replace.
+              return Error::Wrap("写出文件失败", writeFileAtomic(path, pdf, 0644));
+            });
+}
+
+}  // namespace kestrin

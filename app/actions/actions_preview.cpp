@@ -1,0 +1,149 @@
+// The real-layout preview: when a render starts, the render itself on a background task, and
+// the pages it brings back, decoded and scaled for the preview panel.
+#include <algorithm>
+#include <utility>
+
+#include "app/actions/page_images.h"
+#include "app/platform/platform_text.h"
+#include "app/state/model.h"
+
+namespace kestrin {
+
+std::string firstLine(const std::string& text) {
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+void AppState::schedulePreview(std::chrono::milliseconds delay) {
+  checkUIThread("schedulePreview");
+  int64_t seq;
+  {
+    std::lock_guard<std::mutex> lock(previewMu);
+    seq = ++previewSched;
+  }
+  runOnUIThreadAfter(delay, [this, seq] {
+    int64_t latest;
+    {
+      std::lock_guard<std::mutex> lock(previewMu);
+      latest = previewSched;
+    }
+    // A newer request supersedes this one: the render starts one delay after the last change.
+    if (latest == seq) kickPreview();
+  });
+}
+
+void AppState::kickPreview() {
+  checkUIThread("kickPreview");
+  if (selected.empty()) return;
+  if (busy || previewRendering) {
+    pendingPreviewFields = collectFields();
+    return;
+  }
+  if (!wordChecked) {
+    pendingPreview = true;
+    return;
+  }
+  if (wordAvailable) {
+    previewAsyncWithFields(collectFields());
+    return;
+  }
+  setPreviewStatus(platform_text::kPreviewNeedsOffice, kStatusErr);
+}
+
+void AppState::previewAsyncWithFields(FieldValues fields) {
+  checkUIThread("previewAsyncWithFields");
+  if (selected.empty() || previewRendering) return;
+  previewRendering = true;
+  setPreviewStatus("正在渲染真实版面…", kStatusBusy);
+
+  auto render = services.previewPages;
+  auto queue = uiQueue;
+  std::string id = selected;
+  runInBackground([this, render, queue, id, fields = std::move(fields)]() mutable {
+    std::vector<std::string> pages;
+    Error err = render(id, fields, pages);
+    // Decoding a page of 1654 × 2339 takes tens of milliseconds: do it here, not while the
+    // window waits.
+    std::vector<QImage> decoded = err ? std::vector<QImage>() : decodePages(pages);
+    pages.clear();
+    postUpdate(queue, [this, err, images = std::move(decoded)]() mutable {
+      checkUIThread("preview result");
+      previewRendering = false;
+      if (err) {
+        setPreviewStatus("预览失败: " + firstLine(err.message()), kStatusErr);
+      } else {
+        if (images.empty()) {
+          setPreviewStatus("预览结果为空", kStatusErr);
+        } else {
+          previewPages = std::move(images);
+          invalidateScaled();
+          previewOffsetX = 0;
+          setPreviewStatus("预览已更新", kStatusOK);
+          checkFontAsync();
+        }
+      }
+      if (pendingPreviewFields) {
+        if (selected.empty()) {
+          pendingPreviewFields.reset();
+        } else if (!busy) {
+          FieldValues next = std::move(*pendingPreviewFields);
+          pendingPreviewFields.reset();
+          previewAsyncWithFields(std::move(next));
+        }
+        // While busy the request stays; the end of the busy phase starts a fresh render.
+      }
+    });
+  });
+}
+
+void AppState::clearPreview() {
+  checkUIThread("clearPreview");
+  previewPages.clear();
+  invalidateScaled();
+  previewOffsetX = 0;
+  previewStatus.clear();
+  pendingPreviewFields.reset();
+}
+
+void AppState::invalidateScaled() {
+  checkUIThread("invalidateScaled");
+  previewScaled.clear();
+  scaledForTarget = scaledForAvail = scaledForN = 0;
+}
+
+void AppState::ensureScaled(int avail) {
+  checkUIThread("ensureScaled");
+  if (previewPages.empty()) return;
+  const int n = static_cast<int>(previewPages.size());
+  const int target = std::max(1, static_cast<int>(float(avail) * previewZoom));
+  if (previewScaled.size() == previewPages.size() && scaledForTarget == target &&
+      scaledForAvail == avail && scaledForN == n)
+    return;
+
+  std::vector<QImage> scaled(previewPages.size());
+  for (size_t i = 0; i < previewPages.size(); ++i) {
+    const QImage& page = previewPages[i];
+    if (page.width() <= 0 || page.height() <= 0) continue;
+    const int height =
+        std::max(1, static_cast<int>(float(target) / float(page.width()) * float(page.height())));
+    scaled[i] = scaleImageBilinear(page, target, height);
+  }
+  previewScaled = std::move(scaled);
+  scaledForTarget = target;
+  scaledForAvail = avail;
+  scaledForN = n;
+}
+
+void AppState::checkFontAsync() {
+  checkUIThread("checkFontAsync");
+  auto check = services.isFontInstalled;
+  auto queue = uiQueue;
+  runInBackground([this, check, queue] {
+    const bool installed = check && check(kTitleFontFace);
+    postUpdate(queue, [this, installed] {
+      checkUIThread("font check result");
+      fontMissing = !installed;
+    });
+  });
+}
+
+}  // namespace kestrin

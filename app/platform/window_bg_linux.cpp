@@ -1,0 +1,7 @@
+#include "app/platform/window_bg_linux.h"
+
+namespace kestrin {
+
+void applyWindowBgFixes(void* /*handle*/) {}
+
+}  // namespace kestrin

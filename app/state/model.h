@@ -1,0 +1,366 @@
+// model.h — the window's one state record, `AppState`, its queue of interface updates and the
+// actions behind the window's buttons.
+//
+// AppState lives on the interface thread (the thread of the QApplication) and only that
+// thread reads or writes it. Background work (extraction, preview renders, exports, the
+// office and font checks) gets its own copies of what it needs and comes back through
+// safeUpdate, whose updates run on the interface thread in posting order before the next
+// event is handled.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <QImage>
+
+#include "app/state/ads_public.h"
+#include "app/state/ui_queue.h"
+#include "app/state/widget_state.h"
+#include "backend/base/error.h"
+#include "backend/llm/llm_settings.h"
+#include "backend/llm/smart_extract.h"
+#include "backend/templates/fields.h"
+#include "backend/templates/templates.h"
+
+class QObject;
+class QWidget;
+
+namespace kestrin {
+
+// Status kinds shared by every status line; an empty kind goes with an empty message.
+inline constexpr const char* kStatusOK = "ok";
+inline constexpr const char* kStatusErr = "err";
+inline constexpr const char* kStatusBusy = "busy";
+
+// FileFilter is one entry of a file dialog's type list, such as {"Word 文档", "*.docx"}.
+// Several patterns are separated by ";".
+struct FileFilter {
+  std::string description;
+  std::string pattern;
+};
+
+// FileDialogs are the Open and Save As dialogs that the actions show. They default to the
+// native dialogs of ui_dialog_linux.h; tests put their own answers in. Each returns the chosen
+// path in `path`, an empty path when the user cancelled, or an error.
+struct FileDialogs {
+  std::function<Error(const std::string& title, const std::vector<FileFilter>& filters,
+                      std::string& path)>
+      open;
+  std::function<Error(const std::string& title, const std::string& defaultExt,
+                      const std::string& defaultName, const std::vector<FileFilter>& filters,
+                      std::string& path)>
+      save;
+};
+
+// Extraction is one extraction bound to its template choice and model settings: it turns the
+// source's path and bytes into a result.
+using Extraction = std::function<Error(const std::string& path, const std::string& bytes,
+                                       SmartExtractResult& out)>;
+
+// AppServices are the back-end operations that the actions start on background tasks. They
+// default to the real back end; tests may wrap them to count or hold back calls. Every
+// operation gets a field map of its own.
+struct AppServices {
+  // previewPages renders the filled template to one PNG byte block per page.
+  std::function<Error(const std::string& templateID, FieldValues& fields,
+                      std::vector<std::string>& pages)>
+      previewPages;
+  // fillAndExport writes the filled template as .docx to path.
+  std::function<Error(const std::string& templateID, FieldValues& fields, const std::string& path)>
+      fillAndExport;
+  // exportPDF returns the PDF of the filled template in pdf.
+  std::function<Error(const std::string& templateID, FieldValues& fields, std::string& pdf)>
+      exportPDF;
+  // smartExtract reads the source document's fields with the model service; templateID is
+  // empty when the model is to choose the template (detect).
+  std::function<Error(const std::string& fileName, std::string_view content,
+                      const std::string& templateID, bool detect, const LLMRequest& request,
+                      SmartExtractResult& out)>
+      smartExtract;
+  // isFontInstalled reports whether a font family of that name is installed.
+  std::function<bool(const std::string& face)> isFontInstalled;
+  // isWordAvailable reports whether the office suite can be driven.
+  std::function<bool()> isWordAvailable;
+};
+
+// AppTiming holds the delays of the interface protocols; tests may shorten them.
+struct AppTiming {
+  std::chrono::milliseconds busyMinimum{1000};     // the busy overlay stays at least this long
+  std::chrono::milliseconds okStatusLifetime{2000};  // an "ok" preview status clears after it
+  std::chrono::milliseconds previewDelay{1000};  // stillness of the fields before a preview
+};
+
+// AppState is the window's one state record. Fields follow the screen pieces that use them;
+// everything starts empty, false or zero unless NewAppState says otherwise.
+struct AppState {
+  // Template catalogue and field model.
+  std::vector<TemplateEntry> templates;
+  std::string selected;                // ID of the selected template, "" for none
+  std::vector<std::string> fields;     // field names of the selected template, in order
+  FieldValues values;                  // prefilled document number and extraction results
+  std::map<std::string, TextEditor> editors;      // one per field name ever shown
+  std::map<std::string, Clickable> editorClicks;  // one per field editor
+
+  // Status lines.
+  std::string extractStatus, extractKind;
+  std::string previewStatus, previewKind;
+  uint64_t previewStatusSeq = 0;  // counts "ok" preview statuses, for their clearing
+
+  // Extraction card.
+  std::string sourcePath, sourceFileName;
+  bool autoDetect = true;
+  Clickable btnPickFile, btnExtract, btnExport, btnPDF, btnAI;
+
+  // Template dropdown; tmplOptionClicks[0] is the empty choice, [i] the catalogue's i−1.
+  Clickable tmplDropdownBtn;
+  bool tmplDropdownOpen = false;
+  std::vector<Clickable> tmplOptionClicks;
+  Clickable tmplDismiss;
+
+  // AI settings dialog.
+  bool showAI = false;
+  TextEditor aiKey, aiBase, aiModel;
+  bool aiPersist = true;
+  Clickable btnAISave, btnAICancel, aiBackdrop;
+  Clickable aiKeyClick, aiBaseClick, aiModelClick;
+  std::string aiSaveError;  // why the last Save failed; shown in the dialog until it closes
+
+  // Preview panel.
+  std::vector<QImage> previewPages;  // decoded pages of the last preview, RGBA
+  ScrollList previewList;
+  float previewZoom = 1.0f;
+  int previewOffsetX = 0;
+  bool previewPanning = false;
+  float previewLastX = 0;
+  EventTag previewEvtTag;
+  // Scaled page cache: one entry per page (a null image where a page has empty bounds);
+  // empty when there is none.
+  std::vector<QImage> previewScaled;
+  int scaledForTarget = 0, scaledForAvail = 0, scaledForN = 0;
+  bool scaledHitLogged = false;
+
+  // Preview scheduling.
+  std::mutex previewMu;      // guards previewSched
+  int64_t previewSched = 0;  // preview requests scheduled so far; only the latest may fire
+  bool previewRendering = false;
+  bool pendingPreview = false;  // asked for before the office check answered
+  std::optional<FieldValues> pendingPreviewFields;  // asked for while busy or rendering
+  std::string lastFieldsKey;
+
+  // Office suite check and the hint shown when it is missing.
+  bool wordChecked = false, wordAvailable = false;
+  bool showWordHint = false;
+  Clickable btnWordHintOK;
+
+  bool fontMissing = false;  // the title font is not installed
+  ScrollList formList, leftScroll;
+
+  // Promotion bar.
+  AdsPublic ads;
+  std::vector<Clickable> productClicks;  // one per product of ads
+  Clickable pillSparkClick, companyLinkClick;
+
+  // Busy overlay.
+  bool busy = false;
+  std::string busyText;
+  std::chrono::steady_clock::time_point busyShownAt;
+
+  QWidget* win = nullptr;             // the main window, set by the start sequence
+  std::shared_ptr<UIQueue> uiQueue;  // updates posted by background tasks, room for 64
+
+  // Render hook: the window sets it so that every drained update and every timer that
+  // changed the state asks for a new layout pass. Called on the interface thread only.
+  std::function<void()> requestRedraw;
+
+  FileDialogs dialogs;
+  AppServices services;
+  AppTiming timing;
+
+  AppState();
+  ~AppState();
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // --- Interface queue and the shared protocols ---
+
+  // safeUpdate queues update to run on the interface thread; for background tasks only.
+  // It waits while 64 updates are pending and never drops one. Tasks that may outlive the
+  // state post through a copy of uiQueue instead (postUpdate).
+  void safeUpdate(std::function<void()> update);
+
+  // drainUIQueue runs every pending update in posting order until the queue is empty,
+  // asking for a redraw after each; it never waits for a new one. The interface thread
+  // calls it before it handles each event.
+  void drainUIQueue();
+
+  // setBusy shows the busy overlay with text (on), or hides it (off). An overlay shown for
+  // less than timing.busyMinimum stays up for the rest of it. When the overlay goes, a
+  // preview request that waited for it is started afresh.
+  void setBusy(bool on, const std::string& text = "");
+
+  // setPreviewStatus sets the preview status line. A non-empty "ok" status clears itself
+  // after timing.okStatusLifetime unless a later "ok" status came in the meantime.
+  void setPreviewStatus(const std::string& text, const std::string& kind);
+
+  // setExtractStatus sets the extraction status line; it stays until the next one.
+  void setExtractStatus(const std::string& text, const std::string& kind);
+
+  // checkUIThread stops the program when called off the interface thread while the thread
+  // checks are on (see setUIThreadChecks). Every state-changing operation calls it.
+  void checkUIThread(const char* where) const;
+
+  // prefillAI fills the AI settings editors with the active model settings.
+  void prefillAI();
+
+  // --- Template selection and field model (model_fields.cpp) ---
+
+  // selectTemplate switches to the template with this ID ("" for none): loads its fields,
+  // prefills the document number and clears the preview. The same ID again does nothing.
+  void selectTemplate(const std::string& id);
+
+  // loadFields reads the field list of `selected` (empty when it cannot be read) and creates
+  // the editors and click gestures that are missing.
+  void loadFields();
+
+  // prefillDocNumber puts the template's default document number into the 文号 editor while
+  // that editor holds a placeholder; a number the user typed stays.
+  void prefillDocNumber();
+
+  // collectFields returns a new map with exactly the selected template's fields and their
+  // current values.
+  FieldValues collectFields() const;
+
+  // fieldsKey returns a text that changes whenever the template or any field value changes.
+  std::string fieldsKey() const;
+
+  // detectFieldsChange is the change detection that the main layout runs once per frame:
+  // when fieldsKey differs from lastFieldsKey it stores the new key, schedules a preview after
+  // timing.previewDelay and returns true.
+  bool detectFieldsChange();
+
+  // --- Preview (actions_preview.cpp) ---
+
+  // schedulePreview asks for a preview once delay has passed without a newer request.
+  void schedulePreview(std::chrono::milliseconds delay);
+
+  // kickPreview starts a preview of the current fields now, or remembers the request while
+  // busy, while a render runs or while the office check has not answered.
+  void kickPreview();
+
+  // previewAsyncWithFields renders the selected template with fields on a background task and
+  // takes its pages into the state; at most one render runs at a time.
+  void previewAsyncWithFields(FieldValues fields);
+
+  // clearPreview empties the pages, the scaled cache, the pan, the status and any waiting
+  // request. A running render is not stopped.
+  void clearPreview();
+
+  // invalidateScaled drops the scaled page cache.
+  void invalidateScaled();
+
+  // ensureScaled rebuilds the scaled page cache for the available width when the width, the
+  // zoom or the pages changed.
+  void ensureScaled(int avail);
+
+  // --- Extraction (actions_extract.cpp) ---
+
+  // pickSourceFile lets the user choose the source document.
+  void pickSourceFile();
+
+  // extractFromSource checks that an extraction can run (source chosen, API key set, office
+  // suite for .doc and .pdf, a template or automatic detection) and starts it.
+  void extractFromSource();
+
+  // executeExtraction binds smart extraction to the template choice and the model settings
+  // of this moment and runs it on path.
+  void executeExtraction(const std::string& path, const std::string& templateID, bool detect,
+                         const std::string& model, const std::string& baseURL,
+                         const std::string& apiKey);
+
+  // runExtraction reads path and runs extract on it on a background task behind the busy
+  // overlay, then puts the values into the editors and reports the result.
+  void runExtraction(const std::string& path, Extraction extract);
+
+  // applyExtraction takes a finished extraction's result into the state.
+  void applyExtraction(const SmartExtractResult& result);
+
+  // --- Exports (actions_export.cpp) ---
+
+  // generate exports the filled template as .docx to a path the user chooses, behind the busy
+  // overlay; the preview status line reports the outcome.
+  void generate();
+
+  // exportPDF does the same as a PDF.
+  void exportPDF();
+
+  // --- Office suite check (office_check.cpp) ---
+
+  // checkWordAtStartAsync is the start-up check: it sets wordChecked and wordAvailable from a
+  // background task and starts a preview that waited for the answer.
+  void checkWordAtStartAsync();
+
+  // detectWordAsync is the check that an extraction asks for; it also shows the hint when
+  // the office suite is missing.
+  void detectWordAsync();
+
+  // checkFontAsync checks on a background task whether the title font is installed and sets
+  // fontMissing accordingly.
+  void checkFontAsync();
+
+  // --- Internals shared by the action files ---
+
+  // runOnUIThreadAfter runs fn on the interface thread once delay has passed, and asks for
+  // a redraw afterwards. Nothing runs once the state is gone.
+  void runOnUIThreadAfter(std::chrono::milliseconds delay, std::function<void()> fn);
+
+  std::thread::id uiThread;
+  std::unique_ptr<QObject> pump;  // receives the wake events; filters the application's events
+  bool draining = false;
+
+ private:
+  void redraw();
+  void finishBusy();
+};
+
+// NewAppState creates the state on the calling thread, which becomes its interface thread;
+// a QApplication must exist. It takes the catalogue and the promotion content, prefills the
+// AI settings editors, switches autoDetect and aiPersist on and sets up the queue, whose
+// updates are drained before every event of the application.
+std::unique_ptr<AppState> NewAppState();
+
+// postUpdate is safeUpdate for tasks that may outlive the state: it holds on to the queue
+// only. Once the state is gone the update is dropped instead of run.
+void postUpdate(const std::shared_ptr<UIQueue>& queue, std::function<void()> update);
+
+// runInBackground starts fn on a background task of its own.
+void runInBackground(std::function<void()> fn);
+
+// setUIThreadChecks turns the interface-thread check of every state change on or off.
+// It is on in debug builds and in the tests.
+void setUIThreadChecks(bool on);
+
+// isMultiLineField reports whether a field gets a multi-line editor: its name contains
+// 正文, 纪要, 附件, 内容, 说明, 意见 or 情况.
+bool isMultiLineField(const std::string& name);
+
+// exportDefaultName proposes the export file name: the title without the characters that file
+// names cannot hold (the template ID when nothing is left), at most 80 characters, then "."
+// and ext.
+std::string exportDefaultName(const FieldValues& values, const std::string& templateID,
+                              const std::string& ext);
+
+// firstLine returns text up to its first line break.
+std::string firstLine(const std::string& text);
+
+// The title font whose absence the preview toolbar reports.
+inline constexpr const char* kTitleFontFace = "方正小标宋简体";
+
+}  // namespace kestrin

@@ -1,7 +1,0 @@
-#include "app/window_bg_linux.h"
-
-namespace kestrin {
-
-void applyWindowBgFixes(void* /*handle*/) {}
-
-}  // namespace kestrin

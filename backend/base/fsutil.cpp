@@ -1,0 +1,252 @@
+#include "backend/base/fsutil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace kestrin {
+
+namespace fs = std::filesystem;
+
+Error systemError(const std::string& what, int err) {
+  return Error::New(what + ": " + std::strerror(err));
+}
+
+Error readFile(const std::string& path, std::string& out, size_t maxBytes) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemError("打开文件 " + path + " 失败", errno);
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Error::New("读取文件 " + path + " 失败: 这是一个文件夹");
+  }
+  if (st.st_size > 0 && size_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    return Error::New("文件 " + path + " 过大");
+  }
+  if (st.st_size > 0) out.reserve(size_t(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      out.clear();
+      return systemError("读取文件 " + path + " 失败", err);
+    }
+    if (n == 0) break;
+    if (out.size() + size_t(n) > maxBytes) {
+      ::close(fd);
+      out.clear();
+      return Error::New("文件 " + path + " 过大");
+    }
+    out.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+namespace {
+
+Error writeAll(int fd, std::string_view bytes, const std::string& path) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("写入文件 " + path + " 失败", errno);
+    }
+    done += size_t(n);
+  }
+  return {};
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s;
+  for (int i = 0; i < 10; ++i) s += letters[rng() % (sizeof letters - 1)];
+  return s;
+}
+
+// openSiblingTemp creates a new hidden file beside target, exclusively, and stores its path
+// in tmp; it returns the descriptor, or -1 with errno set.
+int openSiblingTemp(const fs::path& target, mode_t mode, std::string& tmp) {
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    std::string name = ".";
+    name.append(target.filename().string()).append(".tmp-").append(randomSuffix());
+    tmp = (dir / name).string();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
+// commitSiblingTemp flushes and closes fd (the temporary file tmp) and renames it over target,
+// unless err is already set; whatever fails, the temporary file is gone afterwards.
+Error commitSiblingTemp(int fd, const std::string& tmp, const std::string& target, Error err,
+                        const std::string& renameWhat) {
+  if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = systemError(renameWhat, errno);
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+}  // namespace
+
+Error writeFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return systemError("打开文件 " + path + " 失败", errno);
+  Error err = writeAll(fd, bytes, path);
+  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + path + " 失败", errno);
+  return err;
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+  fs::path target(path);
+  std::string tmp;
+  int fd = openSiblingTemp(target, mode, tmp);
+  if (fd < 0) {
+    int openErr = errno;
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    return systemError("创建临时文件失败（" + dir.string() + "）", openErr);
+  }
+  Error err = writeAll(fd, bytes, tmp);
+  if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
+  return commitSiblingTemp(fd, tmp, path, err, "替换文件 " + path + " 失败");
+}
+
+Error copyFile(const std::string& src, const std::string& dst) {
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return systemError("打开文件 " + src + " 失败", errno);
+
+  std::error_code ec;
+  fs::path target = fs::is_symlink(dst, ec) ? fs::weakly_canonical(dst, ec) : fs::path(dst);
+  if (ec) target = dst;
+  // Replacing keeps the old file's permissions, as overwriting it in place would; a new file
+  // gets 0666 less the process's mask, applied by open itself.
+  bool replacing = false;
+  mode_t oldMode = 0;
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) {
+    int bad = S_ISDIR(st.st_mode) ? EISDIR : ::access(target.c_str(), W_OK) != 0 ? errno : 0;
+    if (bad) {
+      ::close(in);
+      return systemError("写入文件 " + target.string() + " 失败", bad);
+    }
+    replacing = true;
+    oldMode = st.st_mode & 07777;
+  }
+
+  std::string tmp;
+  int out = openSiblingTemp(target, 0666, tmp);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return systemError("写入文件 " + target.string() + " 失败", err);
+  }
+  Error err;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = systemError("读取文件 " + src + " 失败", errno);
+      break;
+    }
+    if (n == 0) break;
+    if ((err = writeAll(out, std::string_view(buf, size_t(n)), tmp))) break;
+  }
+  ::close(in);
+  if (!err && replacing && ::fchmod(out, oldMode) != 0)
+    err = systemError("设置文件权限失败", errno);
+  return commitSiblingTemp(out, tmp, target.string(), err,
+                           "写入文件 " + target.string() + " 失败");
+}
+
+Error makeDirs(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return Error::New("创建文件夹 " + path + " 失败: " + ec.message());
+  if (!fs::is_directory(path, ec)) return Error::New("创建文件夹 " + path + " 失败: 已有同名文件");
+  ::chmod(path.c_str(), 0755);
+  return {};
+}
+
+Error makeTempDir(const std::string& prefix, std::string& out) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return systemError("创建临时文件夹失败", errno);
+  out = pattern;
+  return {};
+}
+
+Error makeTempFile(const std::string& prefix, const std::string& suffix, std::string& out) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string path = (base / (prefix + randomSuffix() + suffix)).string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      out = path;
+      return {};
+    }
+    if (errno != EEXIST) return systemError("创建临时文件失败（" + base.string() + "）", errno);
+  }
+  return systemError("创建临时文件失败（" + base.string() + "）", EEXIST);
+}
+
+void removeAll(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string joinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  if (a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+std::string baseName(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? "" : "/";
+  size_t start = path.find_last_of('/', end);
+  return path.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+std::string executablePath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+}  // namespace kestrin

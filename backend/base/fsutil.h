@@ -1,0 +1,72 @@
+// fsutil.h — files, folders and temporary folders.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "backend/base/error.h"
+
+namespace kestrin {
+
+// readFile reads the whole file at path into out. It fails when the file cannot be opened or
+// read, or when it is larger than maxBytes (the message then says the file is too large).
+Error readFile(const std::string& path, std::string& out, size_t maxBytes = size_t(-1));
+
+// writeFile creates or truncates the file at path and writes bytes to it with the given mode.
+Error writeFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// writeFileAtomic writes bytes to a temporary file in path's folder, flushes it to disk and
+// renames it over path, so a crash or a full disk leaves either the old or the new file.
+// On failure the temporary file is removed and the old file stays as it was.
+Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// copyFile copies the file at src to dst without ever leaving dst half written: the bytes go
+// to a temporary file in dst's folder, are flushed to disk and then renamed over dst. A file
+// already at dst keeps its permissions and is left untouched when anything fails; the
+// temporary file is removed then. A link at dst is followed, so its target gets the copy.
+Error copyFile(const std::string& src, const std::string& dst);
+
+// makeDirs creates path with every missing parent (mode 0755); an existing folder is fine.
+Error makeDirs(const std::string& path);
+
+// makeTempDir creates a new private folder in the system's temporary folder whose name is
+// prefix followed by random characters (as in "ks-export-Ab12Cd") and stores its path in out.
+Error makeTempDir(const std::string& prefix, std::string& out);
+
+// makeTempFile creates a new empty file, readable only by the user, in the system's temporary
+// folder; its name is prefix, random characters and suffix (as in "src-Ab12Cd.doc"). It
+// stores the file's path in out.
+Error makeTempFile(const std::string& prefix, const std::string& suffix, std::string& out);
+
+// removeAll removes path and everything below it; a missing path is not an error.
+void removeAll(const std::string& path);
+
+// RemoveOnExit removes path and everything below it when it goes out of scope, on every
+// return path, unless keep has been set.
+struct RemoveOnExit {
+  std::string path;
+  bool keep = false;
+  ~RemoveOnExit() {
+    if (!keep) removeAll(path);
+  }
+};
+
+// pathExists reports whether any file-system entry exists at path.
+bool pathExists(const std::string& path);
+
+// isDirectory reports whether path names a folder (following links).
+bool isDirectory(const std::string& path);
+
+// joinPath joins two path pieces with one "/".
+std::string joinPath(const std::string& a, const std::string& b);
+
+// baseName returns the last piece of path ("a/b.docx" gives "b.docx").
+std::string baseName(const std::string& path);
+
+// executablePath returns the running program's own path, or "" when it cannot be found.
+std::string executablePath();
+
+// systemError returns "what: reason" for the errno value err, e.g. "打开文件 a.txt 失败: ...".
+Error systemError(const std::string& what, int err);
+
+}  // namespace kestrin

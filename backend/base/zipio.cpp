@@ -1,0 +1,192 @@
+#include "backend/base/zipio.h"
+
+#include <zip.h>
+
+#include <ctime>
+
+namespace kestrin {
+
+namespace {
+Error zipError(const std::string& what, int code) {
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  std::string msg = what + ": " + zip_error_strerror(&ze);
+  zip_error_fini(&ze);
+  return Error::New(msg);
+}
+}  // namespace
+
+ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
+  if (this != &other) {
+    if (handle) zip_discard(handle);
+    handle = other.handle;
+    other.handle = nullptr;
+  }
+  return *this;
+}
+
+ZipArchive::~ZipArchive() {
+  if (handle) zip_discard(handle);
+}
+
+Error openZip(const std::string& path, ZipArchive& out) {
+  int code = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!z) return zipError("打开文件 " + path + " 失败", code);
+  out = ZipArchive();
+  out.handle = z;
+  return {};
+}
+
+Error openZipBytes(std::string_view bytes, ZipArchive& out) {
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
+  if (!src) {
+    Error e = Error::New(std::string("打开压缩包失败: ") + zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    return e;
+  }
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  if (!z) {
+    Error e = Error::New(std::string("打开压缩包失败: ") + zip_error_strerror(&ze));
+    zip_source_free(src);
+    zip_error_fini(&ze);
+    return e;
+  }
+  zip_error_fini(&ze);
+  out = ZipArchive();
+  out.handle = z;
+  return {};
+}
+
+int64_t zipEntryCount(const ZipArchive& a) {
+  return a.handle ? zip_get_num_entries(a.handle, 0) : 0;
+}
+
+Error zipEntryInfo(const ZipArchive& a, int64_t i, ZipEntryInfo& out) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(a.handle, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+    return Error::New(std::string("读取压缩包目录失败: ") + zip_strerror(a.handle));
+  out.name = st.name;
+  out.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  out.method = (st.valid & ZIP_STAT_COMP_METHOD) ? uint16_t(st.comp_method) : 0;
+  out.isDir = !out.name.empty() && out.name.back() == '/';
+  return {};
+}
+
+Error readZipEntry(const ZipArchive& a, int64_t i, std::string& out, size_t maxBytes) {
+  out.clear();
+  zip_file_t* f = zip_fopen_index(a.handle, zip_uint64_t(i), 0);
+  if (!f) return Error::New(std::string("读取压缩包条目失败: ") + zip_strerror(a.handle));
+  char buf[65536];
+  for (;;) {
+    zip_int64_t n = zip_fread(f, buf, sizeof buf);
+    if (n < 0) {
+      Error e = Error::New(std::string("读取压缩包条目失败: ") + zip_file_strerror(f));
+      zip_fclose(f);
+      out.clear();
+      return e;
+    }
+    if (n == 0) break;
+    if (out.size() + size_t(n) > maxBytes) {
+      zip_fclose(f);
+      out.clear();
+      return Error::New("压缩包条目解压后过大");
+    }
+    out.append(buf, size_t(n));
+  }
+  zip_fclose(f);
+  return {};
+}
+
+int64_t zipEntryIndex(const ZipArchive& a, const std::string& name) {
+  return a.handle ? zip_name_locate(a.handle, name.c_str(), ZIP_FL_ENC_RAW) : -1;
+}
+
+ZipWriter::~ZipWriter() {
+  if (handle) zip_discard(handle);
+  if (buffer) zip_source_free(buffer);
+}
+
+namespace {
+
+Error writerError(ZipWriter& w) {
+  return Error::New(std::string("写入压缩包失败: ") + zip_strerror(w.handle));
+}
+
+// Entries get the time of writing rather than the template's time stamps, and a fast
+// deflate level: the archive is written on every preview, where speed counts more than size.
+Error finishEntry(ZipWriter& w, zip_int64_t idx, uint16_t method) {
+  zip_int32_t cm = method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  if (zip_set_file_compression(w.handle, zip_uint64_t(idx), cm, 1) != 0 ||
+      zip_file_set_mtime(w.handle, zip_uint64_t(idx), std::time(nullptr), 0) != 0)
+    return writerError(w);
+  return {};
+}
+
+}  // namespace
+
+Error openZipWriter(ZipWriter& w) {
+  zip_error_t ze;
+  zip_error_init(&ze);
+  w.buffer = zip_source_buffer_create(nullptr, 0, 0, &ze);
+  if (w.buffer) {
+    // Keep the buffer alive after zip_close so the finished bytes can be read back.
+    zip_source_keep(w.buffer);
+    w.handle = zip_open_from_source(w.buffer, ZIP_TRUNCATE, &ze);
+  }
+  Error err;
+  if (!w.handle) err = Error::New(std::string("创建压缩包失败: ") + zip_error_strerror(&ze));
+  zip_error_fini(&ze);
+  return err;
+}
+
+Error zipAddEntry(ZipWriter& w, const std::string& name, std::string bytes, uint16_t method) {
+  const std::string& kept = w.owned.emplace_back(std::move(bytes));
+  zip_source_t* src = zip_source_buffer(w.handle, kept.data(), kept.size(), 0);
+  if (!src) return writerError(w);
+  zip_int64_t idx = zip_file_add(w.handle, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (idx < 0) {
+    zip_source_free(src);
+    return writerError(w);
+  }
+  return finishEntry(w, idx, method);
+}
+
+Error zipCopyEntry(ZipWriter& w, const ZipArchive& from, int64_t i) {
+  ZipEntryInfo info;
+  if (Error err = zipEntryInfo(from, i, info)) return err;
+  bool raw = info.method == ZIP_CM_STORE || info.method == ZIP_CM_DEFLATE;
+  zip_source_t* src =
+      zip_source_zip(w.handle, from.handle, zip_uint64_t(i), raw ? ZIP_FL_COMPRESSED : 0, 0, -1);
+  if (!src) return writerError(w);
+  zip_int64_t idx = zip_file_add(w.handle, info.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (idx < 0) {
+    zip_source_free(src);
+    return writerError(w);
+  }
+  return finishEntry(w, idx, info.method);
+}
+
+Error finishZip(ZipWriter& w, std::string& out) {
+  out.clear();
+  if (zip_close(w.handle) != 0) return writerError(w);
+  w.handle = nullptr;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(w.buffer, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+      zip_source_open(w.buffer) != 0)
+    return Error::New("写入压缩包失败: 无法读取结果");
+  out.resize(size_t(st.size));
+  zip_int64_t n = zip_source_read(w.buffer, out.data(), st.size);
+  zip_source_close(w.buffer);
+  if (n < 0 || zip_uint64_t(n) != st.size) {
+    out.clear();
+    return Error::New("写入压缩包失败: 无法读取结果");
+  }
+  return {};
+}
+
+}  // namespace kestrin

@@ -1,0 +1,81 @@
+#include "backend/llm/llm_settings.h"
+
+#include <mutex>
+
+#include "backend/base/fsutil.h"
+#include "backend/base/log.h"
+#include "backend/base/textutil.h"
+#include "backend/llm/llm_config.h"
+#include "backend/llm/secret_store.h"
+
+namespace kestrin {
+
+namespace {
+
+std::mutex activeMu;
+LLMSettings active;
+
+bool complete(std::string_view model, std::string_view baseURL, std::string_view apiKey) {
+  return !trimSpace(model).empty() && !trimSpace(baseURL).empty() && !trimSpace(apiKey).empty();
+}
+
+LLMSettings trimmed(std::string_view model, std::string_view baseURL, std::string_view apiKey) {
+  return {std::string(trimSpace(model)), std::string(trimSpace(baseURL)),
+          std::string(trimSpace(apiKey))};
+}
+
+}  // namespace
+
+const char* const missingLLMConfigMessage =
+    "缺少 LLM 配置：请在「LLM 设置」中填写模型/地址/密钥，或联系管理员开启系统配置";
+
+LLMSettings activeLLMSettings() {
+  std::lock_guard<std::mutex> lock(activeMu);
+  return active;
+}
+
+void setActiveLLMSettings(const LLMSettings& s) {
+  std::lock_guard<std::mutex> lock(activeMu);
+  active = s;
+}
+
+LLMSettings loadUserLLM(const std::string& dir, const std::string& model,
+                        const std::string& baseURL, const std::string& apiKey) {
+  std::string text;
+  userLLMFile file;
+  if (dir.empty() || readFile(joinPath(dir, "fill_llm_user.yaml"), text) ||
+      parseUserLLMFile(text, file))
+    return {model, baseURL, apiKey};
+  // A key in the protected store is what this version saved; a plain api_key in the file is
+  // what an older version left and counts only when the store has none.
+  std::string stored;
+  if (Error err = lookupAPIKey(dir, stored)) logLine("[llm] " + err.message());
+  if (!stored.empty()) return {file.Model, file.BaseURL, stored};
+  if (!file.APIKey.empty()) return {file.Model, file.BaseURL, file.APIKey};
+  return {model, baseURL, apiKey};
+}
+
+LLMSettings resolveLLMEndpoint(const std::string& model, const std::string& baseURL,
+                               const std::string& apiKey) {
+  LLMSettings a = activeLLMSettings();
+  if (complete(a.Model, a.BaseURL, a.APIKey)) return trimmed(a.Model, a.BaseURL, a.APIKey);
+  if (complete(model, baseURL, apiKey)) return trimmed(model, baseURL, apiKey);
+  return {};
+}
+
+std::string cfgSource(const std::string& model, const std::string& baseURL,
+                      const std::string& apiKey) {
+  LLMSettings a = activeLLMSettings();
+  if (complete(a.Model, a.BaseURL, a.APIKey)) return "用户本地配置";
+  if (complete(model, baseURL, apiKey)) return "对话框临时";
+  return "未知(缺配置)";
+}
+
+std::string maskURL(const std::string& baseURL) {
+  std::string s = baseURL;
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  if (size_t at = s.find("/chat/completions"); at != std::string::npos) s.resize(at);
+  return s;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,84 @@
+// The protected store on Linux is the Secret Service (GNOME Keyring, KWallet) through
+// libsecret.
+#include <libsecret/secret.h>
+
+#include <filesystem>
+
+#include "backend/llm/secret_store.h"
+
+namespace kestrin {
+
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = [] {
+    SecretSchema v{};
+    v.name = "org.kestrin.ApiKey";
+    v.flags = SECRET_SCHEMA_NONE;
+    v.attributes[0] = {"data_dir", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return v;
+  }();
+  return &s;
+}
+
+// The entry belongs to the folder, not to the way its path was spelt: "data/" and
+// "./data" name the same settings.
+std::string folderID(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::absolute(dir, ec);
+  if (!ec) p = fs::weakly_canonical(p, ec);
+  if (ec) return dir;
+  std::string s = p.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+Error takeError(const std::string& what, GError* err) {
+  std::string cause = err && err->message ? err->message : "未知错误";
+  if (err) g_error_free(err);
+  return Error::New(what + ": " + cause);
+}
+
+}  // namespace
+
+Error storeAPIKey(const std::string& dir, const std::string& key) {
+  std::string id = folderID(dir);
+  std::string label = "墨衡 API 密钥（" + id + "）";
+  GError* err = nullptr;
+  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                           key.c_str(), nullptr, &err, "data_dir", id.c_str(),
+                                           nullptr);
+  if (!ok || err)
+    return takeError("未能安全保存 API 密钥：系统密钥服务（Secret Service）不可用或拒绝保存，"
+                     "密钥没有写入任何地方",
+                     err);
+  return {};
+}
+
+Error lookupAPIKey(const std::string& dir, std::string& out) {
+  out.clear();
+  std::string id = folderID(dir);
+  GError* err = nullptr;
+  gchar* key = secret_password_lookup_sync(schema(), nullptr, &err, "data_dir", id.c_str(),
+                                           nullptr);
+  if (err) {
+    if (key) secret_password_free(key);
+    return takeError("读取系统密钥服务中的 API 密钥失败", err);
+  }
+  if (key) {
+    out = key;
+    secret_password_free(key);
+  }
+  return {};
+}
+
+Error deleteAPIKey(const std::string& dir) {
+  std::string id = folderID(dir);
+  GError* err = nullptr;
+  secret_password_clear_sync(schema(), nullptr, &err, "data_dir", id.c_str(), nullptr);
+  if (err) return takeError("删除系统密钥服务中的 API 密钥失败", err);
+  return {};
+}
+
+}  // namespace kestrin

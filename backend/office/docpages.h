@@ -1,0 +1,17 @@
+// docpages.h — renders the pages of a .docx file to PNG images.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "backend/base/error.h"
+
+namespace kestrin {
+
+// RenderDocxPagePNGs lays the document at docxPath out with the office engine (tracked
+// changes shown as accepted) and writes one image per page at 200 DPI over white into the
+// existing folder dir: "page-001.png", "page-002.png", … When pages is given, the paths of
+// the written files are appended to it in page order. Pages written before a failure stay.
+Error RenderDocxPagePNGs(const std::string& docxPath, const std::string& dir,
+                         std::vector<std::string>* pages = nullptr);
+
+}  // namespace kestrin

@@ -1,0 +1,296 @@
+// The office engine on Linux: LibreOffice, started headless once per operation.
+#include "backend/office/office_linux.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "backend/base/childproc_linux.h"
+#include "backend/base/fsutil.h"
+#include "backend/base/textutil.h"
+#include "backend/office/docx_revisions.h"
+#include "backend/office/office_text.h"
+#include "backend/office/wordcom.h"
+
+namespace kestrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex programMu;
+bool programOverridden = false;
+std::string programOverride;
+
+std::mutex callsMu;
+std::condition_variable callsIdle;
+int callsInFlight = 0;
+
+bool isExecutableFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string searchPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return "";
+  std::string dirs(path);
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string candidate = joinPath(dir, name);
+      if (isExecutableFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// fileURL turns an absolute path into the file URL that LibreOffice expects for its
+// profile location, escaping every byte outside the unreserved set.
+std::string fileURL(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// errorLines keeps the lines of LibreOffice's output that report an error; the rest is
+// start-up chatter such as the missing Java warning.
+std::string errorLines(const std::string& log) {
+  std::string out;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string_view line = trimSpace(std::string_view(log).substr(start, end - start));
+    if (line.rfind("Error", 0) == 0) {
+      if (!out.empty()) out += "; ";
+      out += line;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// The run folder and everything LibreOffice left in it go when the operation ends.
+using RunFolder = RemoveOnExit;
+
+// runOffice starts LibreOffice with args after the common switches, inside the run folder,
+// and waits for it. Its output lands in the run folder's "office.log".
+ChildOutcome runOffice(const std::string& program, const std::string& run,
+                       const std::vector<std::string>& args, std::string& log) {
+  ChildSpec child;
+  child.program = program;
+  child.args = {"--headless", "--invisible", "--nocrashreport", "--nodefault",
+               "--nofirststartwizard", "--nolockcheck", "--nologo", "--norestore",
+               "-env:UserInstallation=" + fileURL(joinPath(run, "lo-profile"))};
+  child.args.insert(child.args.end(), args.begin(), args.end());
+  std::string tmp = joinPath(run, "tmp");
+  std::string fonts = joinPath(run, "fonts.conf");
+  (void)makeDirs(tmp);
+  (void)writeFile(fonts, officeFontConfig(), 0600);
+  // Everything LibreOffice writes stays inside the run folder, also its temporary files and,
+  // where no home folder is set (a service or CI running as root), its caches.
+  child.env = {{"TMPDIR", tmp}, {"FONTCONFIG_FILE", fonts}};
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) child.env.push_back({"HOME", run});
+  child.outputPath = joinPath(run, "office.log");
+  ChildOutcome outcome = runChild(child);
+  (void)readFile(child.outputPath, log, 1 << 20);
+  return outcome;
+}
+
+}  // namespace
+
+std::string officeProgram() {
+  {
+    std::lock_guard<std::mutex> lock(programMu);
+    if (programOverridden) return programOverride;
+  }
+  for (const char* name : {"soffice", "libreoffice"}) {
+    std::string found = searchPath(name);
+    if (!found.empty()) return found;
+  }
+  for (const char* path : {"/usr/lib/libreoffice/program/soffice", "/usr/bin/soffice",
+                           "/usr/local/bin/soffice", "/opt/libreoffice/program/soffice",
+                           "/snap/bin/libreoffice"}) {
+    if (isExecutableFile(path)) return path;
+  }
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/opt", ec)) {
+    std::string candidate = (entry.path() / "program" / "soffice").string();
+    if (entry.path().filename().string().rfind("libreoffice", 0) == 0 &&
+        isExecutableFile(candidate))
+      return candidate;
+  }
+  return "";
+}
+
+void setOfficeProgramForTesting(const std::string& program) {
+  std::lock_guard<std::mutex> lock(programMu);
+  programOverridden = !program.empty();
+  programOverride = program;
+}
+
+OfficeCall::OfficeCall() {
+  std::lock_guard<std::mutex> lock(callsMu);
+  ++callsInFlight;
+}
+
+OfficeCall::~OfficeCall() {
+  std::lock_guard<std::mutex> lock(callsMu);
+  if (--callsInFlight == 0) callsIdle.notify_all();
+}
+
+Error officeStartError(const Error& cause) {
+  return Error::Wrap(officeText::kStartFailed, cause);
+}
+
+OfficeResult officeConvert(const std::string& src, const std::string& filter,
+                           bool showRevisionsAccepted, std::string& out) {
+  out.clear();
+  std::string program = officeProgram();
+  if (program.empty()) return {OfficeStep::Start, Error::New("未找到 soffice 程序")};
+  // A source that cannot be read is reported with the system's reason, without the cost
+  // of starting LibreOffice only to hear that it could not load it.
+  std::error_code ec;
+  if (!fs::is_regular_file(src, ec)) {
+    if (ec) return {OfficeStep::Open, Error::New("打开文件 " + src + " 失败: " + ec.message())};
+    return {OfficeStep::Open, Error::New("打开文件 " + src + " 失败: 不是普通文件")};
+  }
+  RunFolder run;
+  if (Error err = makeTempDir("ks-office-", run.path)) return {OfficeStep::Start, err};
+
+  std::string input = fs::absolute(src, ec).string();
+  if (ec) input = src;
+  if (showRevisionsAccepted) {
+    std::string shown = joinPath(run.path, "accepted.docx");
+    bool rewritten = false;
+    // A document whose revisions cannot be rewritten is still converted as it stands.
+    if (!showRevisionsAsAccepted(input, shown, rewritten) && rewritten) input = shown;
+  }
+  std::string outDir = joinPath(run.path, "out");
+  if (Error err = makeDirs(outDir)) return {OfficeStep::Start, err};
+
+  std::string log;
+  ChildOutcome outcome =
+      runOffice(program, run.path, {"--convert-to", filter, "--outdir", outDir, input}, log);
+  if (outcome.startError) return {OfficeStep::Start, outcome.startError};
+
+  // The output folder is new, so whatever file is in it is the result, whatever name
+  // LibreOffice derived from the source's.
+  std::string produced;
+  for (const auto& entry : fs::directory_iterator(outDir, ec)) {
+    if (entry.is_regular_file(ec)) produced = entry.path().string();
+  }
+  std::string errors = errorLines(log);
+  if (!outcome.succeeded() || produced.empty()) {
+    // LibreOffice reports a document it cannot load on its output and still exits with 0.
+    if (errors.find("could not be loaded") != std::string::npos)
+      return {OfficeStep::Open, Error::New(errors)};
+    std::string why = errors.empty() ? "未生成输出文件" : errors;
+    if (!outcome.succeeded())
+      why += "（" + (outcome.timedOut ? std::string("超时") : exitStatusText(outcome.status)) + "）";
+    return {OfficeStep::Save, Error::New(why)};
+  }
+  if (Error err = readFile(produced, out)) return {OfficeStep::Save, err};
+  return {};
+}
+
+bool IsWordAvailable(std::string* served) {
+  OfficeCall call;
+  if (served) served->clear();
+  std::string program = officeProgram();
+  if (program.empty()) return false;
+  RunFolder run;
+  if (makeTempDir("ks-office-", run.path)) return false;
+  std::string log;
+  ChildOutcome outcome = runOffice(program, run.path, {"--version"}, log);
+  size_t at = log.find("LibreOffice");
+  if (!outcome.succeeded() || at == std::string::npos) return false;
+  if (served) {
+    size_t end = log.find('\n', at);
+    *served = std::string(trimSpace(log.substr(at, end == std::string::npos ? end : end - at)));
+  }
+  return true;
+}
+
+Error wordConvert(const std::string& src, const std::string& dst, int format) {
+  OfficeCall call;
+  const char* filter = nullptr;
+  switch (format) {
+    case 0: filter = "doc:MS Word 97"; break;
+    case 12:
+    case 16: filter = "docx:MS Word 2007 XML"; break;
+    case 17: filter = "pdf:writer_pdf_Export"; break;
+    default: return Error::New("不支持的文件格式代码: " + std::to_string(format));
+  }
+  std::string bytes;
+  OfficeResult r = officeConvert(src, filter, false, bytes);
+  switch (r.failed) {
+    case OfficeStep::None: break;
+    case OfficeStep::Start: return officeStartError(r.cause);
+    case OfficeStep::Open: return Error::Wrap(officeText::kOpenSourceFailed, r.cause);
+    case OfficeStep::Save: return Error::Wrap(officeText::kSaveDocxFailed, r.cause);
+  }
+  return Error::Wrap(officeText::kSaveDocxFailed, writeFile(dst, bytes, 0644));
+}
+
+void WaitForOfficeCalls(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(callsMu);
+  callsIdle.wait_for(lock, timeout, [] { return callsInFlight == 0; });
+}
+
+void CleanupOfficeProcesses() { killRecordedChildren(); }
+
+void cleanupOfficeOnSignals() {
+  static int wake[2] = {-1, -1};
+  if (wake[0] >= 0 || ::pipe2(wake, O_CLOEXEC) != 0) return;
+  // LibreOffice runs in process groups of its own, so a Ctrl-C in the terminal or a
+  // termination at logout reaches only this program. The handler only passes the signal to a
+  // thread, which ends the office processes and then lets the signal end the program as it
+  // would have. Handlers, unlike a blocked signal mask, do not carry over into the programs
+  // that this one starts.
+  std::thread([] {
+    unsigned char sig = 0;
+    while (::read(wake[0], &sig, 1) < 0 && errno == EINTR) {
+    }
+    // The operations whose office run was ended fail and remove their temporary folders
+    // before the program goes; a run started meanwhile is ended by the second clean-up.
+    CleanupOfficeProcesses();
+    WaitForOfficeCalls(std::chrono::seconds(3));
+    CleanupOfficeProcesses();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = [](int sig) {
+    unsigned char byte = static_cast<unsigned char>(sig);
+    (void)!::write(wake[1], &byte, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace kestrin

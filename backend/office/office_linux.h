@@ -1,0 +1,42 @@
+// office_linux.h — LibreOffice as the office engine: finding it, counting the operations in
+// flight and running one headless conversion in a private profile.
+#pragma once
+#include <string>
+
+#include "backend/base/error.h"
+
+namespace kestrin {
+
+// OfficeStep names the step at which a conversion failed.
+enum class OfficeStep { None, Start, Open, Save };
+
+// OfficeResult is the outcome of officeConvert: failed is None on success.
+struct OfficeResult {
+  OfficeStep failed = OfficeStep::None;
+  Error cause;
+};
+
+// officeProgram returns the path of LibreOffice's "soffice": the program set for tests when
+// there is one, else "soffice" or "libreoffice" on PATH, else the usual install places;
+// "" when there is none.
+std::string officeProgram();
+
+// setOfficeProgramForTesting makes the engine use program, which may not exist;
+// "" restores the search.
+void setOfficeProgramForTesting(const std::string& program);
+
+// officeConvert has LibreOffice convert the document at src with the filter (as in
+// "pdf:writer_pdf_Export") and stores the bytes of the result in out. The run has a
+// temporary folder of its own with a private profile and is ended as a whole process group.
+// With showRevisionsAccepted, tracked changes are laid out as if they had been accepted.
+OfficeResult officeConvert(const std::string& src, const std::string& filter,
+                           bool showRevisionsAccepted, std::string& out);
+
+// officeStartError is the message for an engine that cannot be started, with its cause.
+Error officeStartError(const Error& cause);
+
+// officeFontConfig returns the fontconfig configuration that the engine runs with: the
+// system's own, plus stand-ins for the Chinese office fonts that Linux lacks.
+const std::string& officeFontConfig();
+
+}  // namespace kestrin

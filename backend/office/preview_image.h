@@ -1,0 +1,66 @@
+// preview_image.h — the real-layout preview: the filled document's pages as PNG images,
+// rendered by a child process that can be killed when it hangs.
+#pragma once
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "backend/base/error.h"
+#include "backend/base/pngio.h"
+#include "backend/templates/fields.h"
+
+namespace kestrin {
+
+// PreviewPages fills the template in preview mode into a new "ks-preview-*" folder, has the
+// renderer child draw its pages there and returns the PNG bytes of every page in order,
+// blank pages included. The folder is removed after a preview with content; after a failure
+// or an all-blank result it stays for examination. The field defaults are written into
+// fields.
+Error PreviewPages(const std::string& templateID, FieldValues& fields,
+                   std::vector<std::string>& pages);
+
+// RendererCommand is a program and its arguments.
+struct RendererCommand {
+  std::string program;
+  std::vector<std::string> args;
+};
+
+// rendererCommand returns the command that renders docx into outDir: a "preview_renderer"
+// program beside the running executable when there is one (given docx and outDir), else the
+// executable itself with "--as-preview-renderer", docx and outDir.
+RendererCommand rendererCommand(const std::string& docx, const std::string& outDir);
+
+// rendererCommandFor is rendererCommand for the executable at exe.
+RendererCommand rendererCommandFor(const std::string& exe, const std::string& docx,
+                                   const std::string& outDir);
+
+// renderViaSubprocess runs the renderer for docx into outDir, without a terminal, in a
+// session of its own, and returns the "page-*.png" files it wrote, sorted by name. At the
+// time limit every process of that session is killed and the result is "渲染超时(…)…".
+// A failed child gives "渲染失败: " with rendererError's text; no page files give
+// "渲染结果为空".
+Error renderViaSubprocess(const std::string& docx, const std::string& outDir,
+                          std::vector<std::string>& paths);
+
+// rendererError returns the content of outDir/"error.txt" when it can be read and is not
+// empty, else runError (the text of the exit status or of the start failure).
+std::string rendererError(const std::string& outDir, const std::string& runError);
+
+// isImageAllWhite reports whether every sampled pixel is opaque white: first the four
+// corners and the centre, then every tenth pixel of every tenth row.
+bool isImageAllWhite(const RGBAImage& img);
+
+// formatDuration writes d as a duration reads in messages: "2m0s", "1.5s", "300ms".
+std::string formatDuration(std::chrono::milliseconds d);
+
+// kRenderTimeLimit is how long a renderer may run.
+inline constexpr std::chrono::milliseconds kRenderTimeLimit{120000};
+
+// setRendererForTesting makes renderViaSubprocess run program with args followed by the
+// .docx path and the output folder; an empty program restores rendererCommand.
+void setRendererForTesting(const RendererCommand& prefix);
+
+// setRenderTimeLimitForTesting replaces the time limit; zero restores kRenderTimeLimit.
+void setRenderTimeLimitForTesting(std::chrono::milliseconds limit);
+
+}  // namespace kestrin

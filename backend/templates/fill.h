@@ -1,0 +1,55 @@
+// fill.h — turns a template and a field-value map into a filled document.
+//
+// The document XML is rewritten as text: runs that split a placeholder are merged, the
+// paragraph rules of fill_util.h expand the body, the attachments, the contact line and the
+// blank lines, and the remaining placeholders are replaced paragraph by paragraph. Only the
+// main document, the headers and the footers are touched; every other entry is copied as it is.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "backend/base/error.h"
+#include "backend/base/zipio.h"
+#include "backend/templates/fields.h"
+
+namespace kestrin {
+
+// FillTemplate writes a filled copy of the template at templatePath to outPath, replacing any
+// file there. In export mode (preview false) every placeholder of a field in values is
+// replaced, an empty value by nothing; in preview mode empty fields keep their placeholders
+// visible, except 附件, 联系人 and 联系电话, and an empty 正文 keeps its paragraph.
+// values gains empty 联系人 and 联系电话 entries where they are missing.
+// It fails only when the archive cannot be read or the output cannot be written; the error
+// is not wrapped.
+Error FillTemplate(const std::string& templatePath, const std::string& outPath,
+                   FieldValues& values, bool preview);
+
+// fillTemplateArchive is FillTemplate with the template already open and the filled .docx
+// returned in out instead of written to a file.
+Error fillTemplateArchive(const ZipArchive& tmpl, FieldValues& values, bool preview,
+                          std::string& out);
+
+// fillXML rewrites one document part; it never fails.
+std::string fillXML(std::string part, FieldValues& values, bool preview);
+
+// removeBookmarks deletes the self-closing bookmark start and end elements of part.
+std::string removeBookmarks(std::string_view part);
+
+// normalizeTokenRuns merges the runs of a paragraph that carry one placeholder split by the
+// word processor ("{{", "标题", "}}") into one run with the first run's properties.
+std::string normalizeTokenRuns(std::string_view para);
+
+// fillParagraphSingle replaces the placeholders of one paragraph. A paragraph with a tab or a
+// shape is filled inside its runs; any other is rebuilt as one run when its text changes.
+std::string fillParagraphSingle(std::string_view para, const FieldValues& values, bool preview);
+
+// replaceTokensFlat replaces the placeholders anywhere in a part that has no paragraph.
+std::string replaceTokensFlat(std::string_view part, const FieldValues& values, bool preview);
+
+// firstTextRpr returns the run properties of the paragraph's first run that holds text, or "".
+std::string_view firstTextRpr(std::string_view para);
+
+// hasShapeInPara reports whether the paragraph holds a picture, drawing or VML shape.
+bool hasShapeInPara(std::string_view para);
+
+}  // namespace kestrin

@@ -1,0 +1,64 @@
+// doc_extract.h — the plain text of a source document (.txt, .docx, .doc, .pdf): one line per
+// paragraph, automatic list numbers written out, deleted tracked changes left out.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "backend/base/error.h"
+#include "backend/base/zipio.h"
+#include "backend/text/doc_numbering.h"
+
+namespace kestrin {
+
+// Limits against hostile documents. A source document is outside input: a few kilobytes of
+// DEFLATE can claim gigabytes, so every archive entry is inflated against a cap.
+//
+// maxSourceDocumentBytes caps the file itself. Word refuses documents above 512 MB and real
+// official documents stay far below 50 MB even with scanned images, so 256 MiB leaves room
+// for large PDFs while keeping the whole file plus its text well inside a desktop's memory.
+inline constexpr size_t maxSourceDocumentBytes = size_t(256) << 20;
+// maxDocxPartBytes caps one inflated .docx part. Word keeps at most 32 MB of text in one
+// document; with markup that is rarely more than 100 MB of document.xml, so 128 MiB reads
+// every document Word itself can write.
+inline constexpr size_t maxDocxPartBytes = size_t(128) << 20;
+// maxDocxTotalBytes caps all parts read from one .docx together (body, headers, footers), so
+// an archive of thousands of small bombs cannot add up to what one large one may not.
+inline constexpr size_t maxDocxTotalBytes = size_t(256) << 20;
+
+// ExtractText returns in text the plain text of the document named fileName (only its
+// extension counts, case-insensitively) whose whole content is given. Bytes that are not
+// valid UTF-8 come back as U+FFFD. It fails with a Chinese message for an unsupported
+// extension, a document larger than maxSourceDocumentBytes, or a document that cannot be read.
+Error ExtractText(const std::string& fileName, std::string_view content, std::string& text);
+
+// extractDocxTextFromBytes returns in text the body of a .docx, one line per paragraph, then
+// the text of its headers and footers in archive order. It fails when the bytes are no ZIP
+// archive or "word/document.xml" cannot be read.
+Error extractDocxTextFromBytes(std::string_view content, std::string& text);
+
+// readZipFile reads the first entry (in directory order) whose name is exactly name. It fails
+// with "zip 中未找到 NAME" when there is none, and with the archive reader's message when the
+// entry cannot be inflated or inflates to more than maxBytes.
+Error readZipFile(const ZipArchive& zr, const std::string& name, std::string& out,
+                  size_t maxBytes = maxDocxPartBytes);
+
+// extractDocxBodyText returns the text of a document.xml, one line per paragraph (table cells
+// and text boxes included), each paragraph's list number from numbering written in front.
+std::string extractDocxBodyText(std::string_view documentXml, docxNumbering& numbering);
+
+// stripLeadingListNumber returns text without a hand-typed list number at its front when that
+// number repeats numberText ("一、工作目标" with "一、" gives "工作目标"); otherwise text
+// with its leading spaces and tabs removed.
+std::string stripLeadingListNumber(std::string_view text, std::string_view numberText);
+
+// extractPDFText returns in text the text of every page of a PDF, in page order. It fails when
+// the PDF cannot be opened (a password is needed, or the bytes are no PDF) or read.
+Error extractPDFText(std::string_view content, std::string& text);
+
+// extractDocText returns in text the text of a legacy .doc, converted to .docx by the office
+// engine in a temporary file that is removed afterwards. It fails with the file system's or
+// the conversion's message.
+Error extractDocText(std::string_view content, std::string& text);
+
+}  // namespace kestrin

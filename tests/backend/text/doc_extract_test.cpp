@@ -1,0 +1,400 @@
+// Text of source documents: the paths by extension, .docx paragraphs and list numbers,
+// headers and footers, PDF pages, and hostile input.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backend/text/doc_extract.h"
+#include "tests/support/testutil.h"
+
+namespace kestrin {
+namespace {
+
+using test::DocxPart;
+using test::TempDir;
+
+std::string zipBytes(const std::vector<DocxPart>& parts) {
+  TempDir dir;
+  test::writeZip(dir / "d.docx", parts);
+  return test::readText(dir / "d.docx");
+}
+
+std::string fixture(const std::string& name) {
+  std::string bytes = test::readText(test::sourceDir() + "/tests/fixtures/text/" + name);
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
+}
+
+std::string docxText(const std::vector<DocxPart>& parts) {
+  std::string text;
+  Error err = extractDocxTextFromBytes(zipBytes(parts), text);
+  EXPECT_FALSE(err) << err.message();
+  return text;
+}
+
+const char* numberingXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+    "<w:numFmt w:val=\"chineseCounting\"/><w:lvlText w:val=\"%1、\"/></w:lvl></w:abstractNum>"
+    "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+    "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+    "<w:abstractNum w:abstractNumId=\"2\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+    "<w:numFmt w:val=\"chineseCounting\"/><w:lvlText w:val=\"（%1）\"/></w:lvl></w:abstractNum>"
+    "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+    "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"
+    "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"2\"/></w:num>"
+    "</w:numbering>";
+
+// p writes one paragraph of runs; numId 0 means no numbering.
+std::string p(const std::string& runs, int numId = 0, int ilvl = 0) {
+  std::string ppr;
+  if (numId)
+    ppr = "<w:pPr><w:pStyle w:val=\"a3\"/><w:numPr><w:ilvl w:val=\"" + std::to_string(ilvl) +
+          "\"/><w:numId w:val=\"" + std::to_string(numId) + "\"/></w:numPr></w:pPr>";
+  return "<w:p w:rsidR=\"00A1\">" + ppr + runs + "</w:p>";
+}
+
+std::string r(const std::string& text) {
+  return "<w:r><w:rPr><w:rFonts w:hint=\"eastAsia\"/></w:rPr><w:t xml:space=\"preserve\">" +
+         text + "</w:t></w:r>";
+}
+
+TEST(DocxText, Paragraphs) {
+  struct Case { const char* name; std::string body; const char* want; };
+  const Case cases[] = {
+      {"hand-typed Chinese number", p(r("一、工作目标"), 1), "一、工作目标\n"},
+      {"hand-typed decimal number", p(r("1. 总体要求"), 2), "1. 总体要求\n"},
+      {"different hand-typed number", p(r("2. 安排"), 2), "1. 2. 安排\n"},
+      {"bracket closes without space", p(r("加强领导"), 3), "（一）加强领导\n"},
+      {"number alone", p("", 2), "1.\n"},
+      {"number split over runs", p(r("一") + r("、") + r("  工作") + r("目标"), 1), "一、工作目标\n"},
+      {"counts per instance",
+       p(r("甲"), 1) + p(r("乙"), 2) + p(r("丙"), 1) + p(r("无编号")) + p(r("丁"), 2),
+       "一、甲\n1. 乙\n二、丙\n无编号\n2. 丁\n"},
+      {"undefined level or instance", p(r("甲"), 1, 4) + p(r("乙"), 7) + p(r("丙"), 1),
+       "甲\n乙\n一、丙\n"},
+      {"empty paragraphs are empty lines", p("") + p(r("正文")) + "<w:p></w:p>", "\n正文\n\n"},
+      {"white space trimmed, inner kept",
+       p(r("\u3000\u3000第一段 正文\u00A0") + "<w:r><w:tab/></w:r>"), "第一段 正文\n"},
+      {"entities", p(r("A&amp;B &lt;通知&gt; &#x4E2D;&#25991; &copy;")), "A&B <通知> 中文 \u00A9\n"},
+      {"tracked changes",
+       p(r("保留") + "<w:del w:id=\"1\" w:author=\"张\"><w:r><w:delText>删除</w:delText></w:r></w:del>" +
+         "<w:ins w:id=\"2\" w:author=\"张\">" + r("插入") + "</w:ins>"),
+       "保留插入\n"},
+      {"deleted numbering", p("<w:del w:id=\"3\"><w:r><w:t>旧</w:t></w:r></w:del>" + r("新"), 2),
+       "1. 新\n"},
+      {"table cells",
+       "<w:tbl><w:tblPr/><w:tr><w:tc><w:tcPr/>" + p(r("姓名")) + "</w:tc><w:tc>" + p(r("张三")) +
+           "</w:tc></w:tr></w:tbl>",
+       "姓名\n张三\n"},
+      {"self-closing paragraph runs on", "<w:p w:rsidR=\"1\"/>" + p(r("下一段")) + p(r("再下一段")),
+       "下一段\n再下一段\n"},
+      {"field instruction text stays", p("<w:r><w:instrText> PAGE </w:instrText></w:r>" + r("页")),
+       "PAGE 页\n"},
+      {"numbering from a style is not looked up", p("<w:pPr><w:pStyle w:val=\"List\"/></w:pPr>" + r("段")),
+       "段\n"},
+  };
+  for (const auto& c : cases) {
+    auto parts = test::minimalDocx(c.body);
+    parts.push_back({"word/numbering.xml", numberingXml});
+    EXPECT_EQ(docxText(parts), c.want) << c.name;
+  }
+}
+
+TEST(DocxText, SelfClosingParagraphJoinsTheNext) {
+  // The empty element is no paragraph of its own: it and the next one make one line.
+  auto parts = test::minimalDocx(p(r("甲")) + "<w:p/>" + r("乙") + "</w:p>" + p(r("丙")));
+  EXPECT_EQ(docxText(parts), "甲\n乙\n丙\n");
+}
+
+TEST(DocxText, WithoutNumberingPartTheLinesHaveNoNumbers) {
+  EXPECT_EQ(docxText(test::minimalDocx(p(r("一、工作目标"), 1) + p(r("工作安排"), 1))),
+            "一、工作目标\n工作安排\n");
+}
+
+TEST(DocxText, HeadersAndFootersFollowInArchiveOrder) {
+  auto parts = test::minimalDocx(p(r("正文"), 2) + p(r("第二段"), 2));
+  parts.push_back({"word/numbering.xml", numberingXml});
+  parts.push_back({"word/footer1.xml",
+                   "<w:ftr><w:p><w:r><w:t>第</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/>"
+                   "</w:r><w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:t>页</w:t></w:r></w:p></w:ftr>"});
+  parts.push_back({"word/header1.xml",
+                   "<w:hdr>" + p(r("办公室"), 2) + p(r("20&amp;24") +
+                   "<w:del><w:r><w:delText>删</w:delText></w:r></w:del>") + "</w:hdr>"});
+  parts.push_back({"word/footnotes.xml", "<w:footnotes>" + p(r("脚注")) + "</w:footnotes>"});
+  // The footer comes first in the archive, so it comes first here; headers get no numbers.
+  EXPECT_EQ(docxText(parts), "1. 正文\n2. 第二段\n第PAGE页\n办公室\n20&24\n");
+}
+
+TEST(DocxText, LinesMatchLibreOfficeTextExport) {
+  // Documents written by LibreOffice, compared with its own text export. That export indents
+  // list items and puts a space after every number; the extractor writes none after a
+  // closing mark such as "、" or "）". Both are evened out before comparing.
+  auto normalise = [](std::string s) {
+    if (s.rfind("\xEF\xBB\xBF", 0) == 0) s.erase(0, 3);
+    std::istringstream in(s);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      size_t start = line.find_first_not_of(" \t");
+      line = start == std::string::npos ? "" : line.substr(start);
+      for (const char* mark : {"、 ", "） "}) {
+        size_t pos = line.find(mark);
+        if (pos != std::string::npos) line.erase(pos + std::string(mark).size() - 1, 1);
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  for (const char* name : {"lists", "wordlists"}) {
+    std::string text;
+    ASSERT_FALSE(extractDocxTextFromBytes(fixture(std::string(name) + ".docx"), text)) << name;
+    std::vector<std::string> want = normalise(fixture(std::string(name) + ".lo.txt"));
+    std::vector<std::string> got = normalise(text);
+    ASSERT_GE(got.size(), want.size()) << name;
+    got.resize(want.size());  // headers and footers follow; the export has none
+    EXPECT_EQ(got, want) << name;
+  }
+  std::string text;
+  ASSERT_FALSE(extractDocxTextFromBytes(fixture("lists.docx"), text));
+  EXPECT_NE(text.find("一、工作目标\n二、工作安排\n三、有关要求\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("（一）加强领导\n（二）落实责任\n姓名\n张三\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("办公室\n2024\n"), std::string::npos) << text;
+}
+
+TEST(DocxText, ReadZipFile) {
+  ZipArchive zr;
+  std::string bytes = zipBytes({{"word/Document.xml", "大写"}, {"word/document.xml", "正文"},
+                                {"stored.xml", "原样", true}});
+  ASSERT_FALSE(openZipBytes(bytes, zr));
+  std::string out;
+  ASSERT_FALSE(readZipFile(zr, "word/document.xml", out));
+  EXPECT_EQ(out, "正文");
+  ASSERT_FALSE(readZipFile(zr, "stored.xml", out));
+  EXPECT_EQ(out, "原样");
+  Error err = readZipFile(zr, "word/numbering.xml", out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "zip 中未找到 word/numbering.xml");
+}
+
+TEST(DocxText, BrokenArchives) {
+  std::string good = zipBytes(test::minimalDocx(p(r("正文"))));
+  struct Case { const char* name; std::string bytes; const char* wantPrefix; };
+  const Case cases[] = {
+      {"not a zip", "这不是压缩包", "打开压缩包失败: "},
+      // An empty file opens as an archive without entries.
+      {"empty", "", "读取 document.xml 失败: zip 中未找到 word/document.xml"},
+      {"truncated", good.substr(0, good.size() / 2), "打开压缩包失败: "},
+      {"no document part", zipBytes({{"word/other.xml", "<w:p/>"}}),
+       "读取 document.xml 失败: zip 中未找到 word/document.xml"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    Error err = extractDocxTextFromBytes(c.bytes, text);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.message().rfind(c.wantPrefix, 0), 0u) << c.name << ": " << err.message();
+    EXPECT_EQ(text, "") << c.name;
+  }
+  // A damaged entry inside an intact directory: the CRC check fails when it is read.
+  std::string damaged = zipBytes({{"word/document.xml", p(r("正文")), true}});
+  damaged[damaged.find("正文")] ^= 0x55;
+  std::string text;
+  Error err = extractDocxTextFromBytes(damaged, text);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("读取 document.xml 失败: ", 0), 0u) << err.message();
+}
+
+// understate rewrites the uncompressed size of every entry in both the local headers and the
+// directory of an archive as libzip writes it, as a hostile archive would lie about it.
+std::string understate(std::string zip, uint32_t statedSize) {
+  auto patch = [&](const char* signature, size_t offset) {
+    for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4))
+      for (int i = 0; i < 4; ++i) zip[at + offset + i] = char((statedSize >> (8 * i)) & 0xFF);
+  };
+  patch("PK\x03\x04", 22);
+  patch("PK\x01\x02", 24);
+  return zip;
+}
+
+TEST(DocxText, ZipBombsEndInAnErrorNotInExhaustion) {
+  // 129 MiB of one paragraph, which compresses to a few hundred kilobytes.
+  std::string huge = "<w:document><w:body><w:p><w:r><w:t>";
+  huge.append(size_t(129) << 20, 'a');
+  huge += "</w:t></w:r></w:p></w:body></w:document>";
+
+  std::string text;
+  Error honest = extractDocxTextFromBytes(zipBytes({{"word/document.xml", huge}}), text);
+  ASSERT_TRUE(honest);
+  EXPECT_EQ(honest.message(), "读取 document.xml 失败: word/document.xml 解压后过大（超过 128 MB）");
+
+  // The directory claims 1 KB; the inflation is stopped at the cap all the same.
+  std::string lying = understate(zipBytes({{"word/document.xml", huge}}), 1024);
+  EXPECT_LT(lying.size(), size_t(1) << 20);
+  Error err = extractDocxTextFromBytes(lying, text);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "读取 document.xml 失败: 压缩包条目解压后过大");
+  EXPECT_EQ(text, "");
+}
+
+TEST(DocxText, OversizedHeadersAndNumberingAreSkipped) {
+  std::string bomb(size_t(129) << 20, 'x');
+  auto parts = test::minimalDocx(p(r("正文"), 1));
+  parts.push_back({"word/numbering.xml", std::string(numberingXml) + bomb});
+  parts.push_back({"word/header1.xml", bomb});
+  parts.push_back({"word/footer1.xml", "<w:ftr>" + p(r("页脚")) + "</w:ftr>"});
+  EXPECT_EQ(docxText(parts), "正文\n页脚\n");
+}
+
+TEST(DocxText, HeadersAndFootersShareOneBudget) {
+  // Each header is within the per-part cap, but together they pass the cap of the whole
+  // document: what no longer fits is skipped.
+  std::string big(size_t(100) << 20, 'h');
+  auto parts = test::minimalDocx(p(r("正文")));
+  parts.push_back({"word/header1.xml", "甲" + big});
+  parts.push_back({"word/header2.xml", "乙" + big});
+  parts.push_back({"word/header3.xml", "丙" + big});
+  parts.push_back({"word/footer1.xml", "丁"});
+  std::string text = docxText(parts);
+  EXPECT_EQ(text.size(), 2 * (big.size() + 3) + 7 + 3);
+  EXPECT_EQ(text.rfind("正文\n甲", 0), 0u);
+  EXPECT_EQ(text.find("丙"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 3), "丁");
+}
+
+TEST(StripLeadingListNumber, Cases) {
+  struct Case { const char* text; const char* number; const char* want; };
+  const Case cases[] = {
+      {"一、工作目标", "一、", "工作目标"},
+      {" \t1. 总体要求", "1.", "总体要求"},
+      {"1.总体要求", "1.", "总体要求"},
+      {"2. 安排", "1.", "2. 安排"},
+      {"（一）加强领导", "（一）", "加强领导"},
+      {"（一） 加强领导", "（一）", "加强领导"},
+      {"(3) 第三项", "(3)", "第三项"},
+      {"a) 甲", "a)", "甲"},
+      {"A.甲", "a.", "A.甲"},
+      {"十一、其他", "十一、", "其他"},
+      {"十一五规划", "一、", "十一五规划"},
+      {"  无编号", "1.", "无编号"},
+      {"1、 总体", "1.", "1、 总体"},
+      {"1.", "1.", ""},
+      {"", "1.", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stripLeadingListNumber(c.text, c.number), c.want) << c.text;
+}
+
+TEST(PdfText, PagesInOrder) {
+  for (const char* name : {"pages.pdf", "pages-owner.pdf"}) {
+    std::string text;
+    Error err = extractPDFText(fixture(name), text);
+    ASSERT_FALSE(err) << name << ": " << err.message();
+    size_t first = text.find("第一页 甲"), second = text.find("第二页 乙"), third = text.find("第三页 丙");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    ASSERT_NE(third, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+  }
+}
+
+TEST(PdfText, UnreadablePdfs) {
+  std::string pages = fixture("pages.pdf");
+  struct Case { const char* name; std::string bytes; const char* want; };
+  const Case cases[] = {
+      {"password", fixture("pages-locked.pdf"), "解析 PDF 失败: 文档受密码保护"},
+      {"not a pdf", "%PDF-1.4 这不是 PDF", "解析 PDF 失败: 文件已损坏或不是 PDF"},
+      {"empty", "", "解析 PDF 失败: 文件已损坏或不是 PDF"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    Error err = extractPDFText(c.bytes, text);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.message(), c.want) << c.name;
+  }
+  // A cut-off PDF either fails with the open message or gives what text is left.
+  for (size_t keep : {pages.size() / 3, pages.size() / 2, pages.size() - 40}) {
+    std::string text;
+    Error err = extractPDFText(pages.substr(0, keep), text);
+    if (err) {
+      EXPECT_EQ(err.message().rfind("解析 PDF 失败: ", 0), 0u) << err.message();
+    }
+  }
+}
+
+TEST(ExtractText, ChoosesThePathByExtension) {
+  std::string docx = zipBytes(test::minimalDocx(p(r("正文"))));
+  struct Case { const char* name; std::string content; const char* want; };
+  const Case cases[] = {
+      {"报告.DOCX", docx, "正文\n"},
+      {"/home/u/a.b/报告.docx", docx, "正文\n"},
+      {"通知.TXT", "\xEF\xBB\xBF通知\r\n", "\xEF\xBB\xBF通知\r\n"},
+      {"说明.txt", "a\xFF\xC3(b", "a\uFFFD\uFFFD(b"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    Error err = ExtractText(c.name, c.content, text);
+    ASSERT_FALSE(err) << c.name << ": " << err.message();
+    EXPECT_EQ(text, c.want) << c.name;
+  }
+  std::string text;
+  ASSERT_FALSE(ExtractText("扫描件.Pdf", fixture("pages.pdf"), text));
+  EXPECT_NE(text.find("第三页 丙"), std::string::npos);
+}
+
+TEST(ExtractText, RefusesOtherTypes) {
+  struct Case { const char* name; const char* ext; };
+  const Case cases[] = {
+      {"C:\\公文.旧\\说明", ""}, {"/tmp/a.d/README", ""}, {"报告.RTF", ".rtf"},
+      {"报告.", "."},            {"a.docx.bak", ".bak"},   {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    Error err = ExtractText(c.name, "x", text);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.message(), std::string("不支持的文档类型: ") + c.ext + "（仅支持 .txt/.docx/.pdf/.doc）")
+        << c.name;
+  }
+}
+
+TEST(ExtractText, RefusesOversizedDocuments) {
+  std::string big(maxSourceDocumentBytes + 1, ' ');
+  std::string text;
+  Error err = ExtractText("大.txt", big, text);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "文档过大（超过 256 MB）");
+}
+
+TEST(ExtractText, InvalidUtf8InDocxBecomesReplacementCharacters) {
+  std::string docx = zipBytes(test::minimalDocx(p(r("坏\xC0\xAF字"))));
+  std::string text;
+  ASSERT_FALSE(ExtractText("a.docx", docx, text));
+  EXPECT_EQ(text, "坏\uFFFD\uFFFD字\n");
+}
+
+TEST(CliText, PrintsTheTextOrTheReason) {
+  TempDir home;
+  std::map<std::string, std::optional<std::string>> env = {{"APPDATA", home.path}};
+  auto ok = test::runProcess({test::cliPath(), "text", test::sourceDir() + "/tests/fixtures/text/lists.docx"}, env);
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(ok.out.rfind("关于开展安全检查的通知\n一、工作目标\n", 0), 0u) << ok.out;
+
+  test::writeText(home / "a.rtf", "x");
+  auto bad = test::runProcess({test::cliPath(), "text", home / "a.rtf"}, env);
+  EXPECT_EQ(bad.exitCode, 1);
+  // Start-up may log before it; the reason is the last line.
+  EXPECT_TRUE(bad.err.ends_with("\n文档解析失败: 不支持的文档类型: .rtf（仅支持 .txt/.docx/.pdf/.doc）\n") ||
+              bad.err == "文档解析失败: 不支持的文档类型: .rtf（仅支持 .txt/.docx/.pdf/.doc）\n")
+      << bad.err;
+  EXPECT_EQ(bad.out, "");
+
+  EXPECT_EQ(test::runProcess({test::cliPath(), "text"}, env).exitCode, 2);
+  EXPECT_EQ(test::runProcess({test::cliPath(), "text", "a", "b"}, env).exitCode, 2);
+  EXPECT_EQ(test::runProcess({test::cliPath(), "text", home / "missing.txt"}, env).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace kestrin
