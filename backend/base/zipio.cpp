@@ -179,10 +179,12 @@ Error zipCheckEntry(const ZipArchive& a, int64_t i, size_t maxBytes) {
   return err;
 }
 
-Error zipCopyEntry(ZipWriter& w, const ZipArchive& from, int64_t i) {
+Error zipCopyEntry(ZipWriter& w, const ZipArchive& from, int64_t i, bool verified) {
   ZipEntryInfo info;
   if (Error err = zipEntryInfo(from, i, info)) return err;
-  if (Error err = zipCheckEntry(from, i)) return Error::Wrap("压缩包条目 " + info.name + " 已损坏", err);
+  if (!verified)
+    if (Error err = zipCheckEntry(from, i))
+      return Error::Wrap("压缩包条目 " + info.name + " 已损坏", err);
   bool raw = info.method == ZIP_CM_STORE || info.method == ZIP_CM_DEFLATE;
   zip_source_t* src =
       zip_source_zip(w.handle, from.handle, zip_uint64_t(i), raw ? ZIP_FL_COMPRESSED : 0, 0, -1);

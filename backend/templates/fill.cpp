@@ -263,7 +263,7 @@ Error fillTemplateArchive(const ZipArchive& tmpl, FieldValues& values, bool prev
     // A part without placeholders (a footer with only the page number) comes out as it went
     // in; copying its compressed bytes saves deflating it again.
     if (filled == xml) {
-      if (Error err = zipCopyEntry(writer, tmpl, i)) return err;
+      if (Error err = zipCopyEntry(writer, tmpl, i, /*verified=*/true)) return err;
       continue;
     }
     // Word refuses a whole document for one part that is not well-formed; no fill writes one.
