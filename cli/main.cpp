@@ -38,6 +38,7 @@ const std::map<std::string, Command>& commands() {
       {"pdf", kestrin::cli::cmdPDF},
       {"preview", kestrin::cli::cmdPreview},
       {"extract", kestrin::cli::cmdExtract},
+      {"batch", kestrin::cli::cmdBatch},
   };
   return table;
 }

@@ -1,6 +1,7 @@
 #include "backend/base/fsutil.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,41 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned 
   Error err = writeAll(fd, bytes, tmp);
   if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
   return commitSiblingTemp(fd, tmp, path, err, "替换文件 " + path + " 失败");
+}
+
+Error writeFileNew(const std::string& path, std::string_view bytes, bool& existed, unsigned mode) {
+  existed = false;
+  fs::path target(path);
+  std::string tmp;
+  int fd = openSiblingTemp(target, mode, tmp);
+  if (fd < 0) {
+    int openErr = errno;
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    return systemError("创建临时文件失败（" + dir.string() + "）", openErr);
+  }
+  Error err = writeAll(fd, bytes, tmp);
+  if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
+  if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (!err) {
+    // The name is taken over only when it is free; a file system that cannot rename that way
+    // gets a hard link, which fails on a taken name just the same.
+    int e = 0;
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    e = errno;
+    if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
+      if (::link(tmp.c_str(), path.c_str()) == 0) {
+        ::unlink(tmp.c_str());
+        return {};
+      }
+      e = errno;
+    }
+    existed = e == EEXIST;
+    err = existed ? Error::New("文件 " + path + " 已存在") : systemError("写入文件 " + path + " 失败", e);
+  }
+  ::unlink(tmp.c_str());
+  return err;
 }
 
 Error copyFile(const std::string& src, const std::string& dst) {

@@ -20,6 +20,12 @@ Error writeFile(const std::string& path, std::string_view bytes, unsigned mode =
 // On failure the temporary file is removed and the old file stays as it was.
 Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
+// writeFileNew writes bytes to a new file at path as writeFileAtomic does, but never replaces
+// anything already there, not even a file that appears while it writes: it then fails with
+// "文件 PATH 已存在" and sets existed. No half-written file is ever left at path.
+Error writeFileNew(const std::string& path, std::string_view bytes, bool& existed,
+                   unsigned mode = 0644);
+
 // copyFile copies the file at src to dst without ever leaving dst half written: the bytes go
 // to a temporary file in dst's folder, are flushed to disk and then renamed over dst. A file
 // already at dst keeps its permissions and is left untouched when anything fails; the

@@ -98,7 +98,8 @@ using RunFolder = RemoveOnExit;
 // runOffice starts LibreOffice with args after the common switches, inside the run folder,
 // and waits for it. Its output lands in the run folder's "office.log".
 ChildOutcome runOffice(const std::string& program, const std::string& run,
-                       const std::vector<std::string>& args, std::string& log) {
+                       const std::vector<std::string>& args, std::string& log,
+                       std::chrono::milliseconds timeLimit = {}) {
   ChildSpec child;
   child.program = program;
   child.args = {"--headless", "--invisible", "--nocrashreport", "--nodefault",
@@ -115,6 +116,7 @@ ChildOutcome runOffice(const std::string& program, const std::string& run,
   const char* home = std::getenv("HOME");
   if (!home || !*home) child.env.push_back({"HOME", run});
   child.outputPath = joinPath(run, "office.log");
+  child.timeLimit = timeLimit;
   ChildOutcome outcome = runChild(child);
   (void)readFile(child.outputPath, log, 1 << 20);
   return outcome;
@@ -167,7 +169,8 @@ Error officeStartError(const Error& cause) {
 }
 
 OfficeResult officeConvert(const std::string& src, const std::string& filter,
-                           bool showRevisionsAccepted, std::string& out) {
+                           bool showRevisionsAccepted, std::string& out,
+                           const OfficeLimits& limits) {
   out.clear();
   std::string program = officeProgram();
   if (program.empty()) return {OfficeStep::Start, Error::New("未找到 soffice 程序")};
@@ -193,8 +196,8 @@ OfficeResult officeConvert(const std::string& src, const std::string& filter,
   if (Error err = makeDirs(outDir)) return {OfficeStep::Start, err};
 
   std::string log;
-  ChildOutcome outcome =
-      runOffice(program, run.path, {"--convert-to", filter, "--outdir", outDir, input}, log);
+  ChildOutcome outcome = runOffice(
+      program, run.path, {"--convert-to", filter, "--outdir", outDir, input}, log, limits.time);
   if (outcome.startError) return {OfficeStep::Start, outcome.startError};
 
   // The output folder is new, so whatever file is in it is the result, whatever name
@@ -213,7 +216,7 @@ OfficeResult officeConvert(const std::string& src, const std::string& filter,
       why += "（" + (outcome.timedOut ? std::string("超时") : exitStatusText(outcome.status)) + "）";
     return {OfficeStep::Save, Error::New(why)};
   }
-  if (Error err = readFile(produced, out)) return {OfficeStep::Save, err};
+  if (Error err = readFile(produced, out, limits.outputBytes)) return {OfficeStep::Save, err};
   return {};
 }
 
