@@ -61,6 +61,20 @@ std::unique_ptr<QFileDialog> makeSaveDialog(const std::string& title,
   return dialog;
 }
 
+std::unique_ptr<QFileDialog> makeFolderDialog(const std::string& title) {
+  auto dialog = std::make_unique<QFileDialog>(nullptr, QString::fromStdString(title));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  return dialog;
+}
+
+Error FolderDialog(const std::string& title, std::string& path) {
+  auto dialog = makeFolderDialog(title);
+  path = chosenPath(*dialog);
+  return {};
+}
+
 Error OpenFileDialog(const std::string& title, const std::vector<FileFilter>& filters,
                      std::string& path) {
   auto dialog = makeOpenDialog(title, filters);

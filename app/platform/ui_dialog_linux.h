@@ -27,6 +27,10 @@ Error SaveFileDialog(const std::string& title, const std::string& defaultExt,
                      const std::string& defaultName, const std::vector<FileFilter>& filters,
                      std::string& path);
 
+// FolderDialog shows a dialog that chooses an existing folder and blocks until it closes.
+// Results as for OpenFileDialog.
+Error FolderDialog(const std::string& title, std::string& path);
+
 // makeOpenDialog and makeSaveDialog build the dialogs that the two functions above show; they
 // have no owner window.
 std::unique_ptr<QFileDialog> makeOpenDialog(const std::string& title,
@@ -35,5 +39,6 @@ std::unique_ptr<QFileDialog> makeSaveDialog(const std::string& title,
                                             const std::string& defaultExt,
                                             const std::string& defaultName,
                                             const std::vector<FileFilter>& filters);
+std::unique_ptr<QFileDialog> makeFolderDialog(const std::string& title);
 
 }  // namespace kestrin

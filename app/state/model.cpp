@@ -79,6 +79,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
 
   dialogs.open = OpenFileDialog;
   dialogs.save = SaveFileDialog;
+  dialogs.folder = FolderDialog;
   services.isFontInstalled = isFontInstalled;
   services.isWordAvailable = [] { return IsWordAvailable(); };
   services.previewPages = PreviewPages;
@@ -86,6 +87,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   services.smartExtract = SmartExtract;
   services.fillAndExport = [](const std::string& id, FieldValues& values,
                               const std::string& path) { return FillAndExport(id, values, path); };
+  services.runBatch = RunBatch;
   aiKey.mask.assign(1, '*');
 }
 

@@ -22,6 +22,7 @@
 #include <QImage>
 
 #include "app/state/ads_public.h"
+#include "app/state/batch_state.h"
 #include "app/state/ui_queue.h"
 #include "app/state/widget_state.h"
 #include "backend/base/error.h"
@@ -58,6 +59,8 @@ struct FileDialogs {
                       const std::string& defaultName, const std::vector<FileFilter>& filters,
                       std::string& path)>
       save;
+  // folder chooses an existing folder.
+  std::function<Error(const std::string& title, std::string& path)> folder;
 };
 
 // Extraction is one extraction bound to its template choice and model settings: it turns the
@@ -89,6 +92,10 @@ struct AppServices {
   std::function<bool(const std::string& face)> isFontInstalled;
   // isWordAvailable reports whether the office suite can be driven.
   std::function<bool()> isWordAvailable;
+  // runBatch makes one document per row of a spreadsheet (RunBatch).
+  std::function<Error(const BatchTable& table, const BatchOptions& options,
+                      const BatchHooks& hooks, BatchResult& result)>
+      runBatch;
 };
 
 // AppTiming holds the delays of the interface protocols; tests may shorten them.
@@ -167,6 +174,9 @@ struct AppState {
   AdsPublic ads;
   std::vector<Clickable> productClicks;  // one per product of ads
   Clickable pillSparkClick, companyLinkClick;
+
+  // Batch generation: its dialog, progress and result.
+  BatchState batch;
 
   // Busy overlay.
   bool busy = false;
@@ -300,6 +310,28 @@ struct AppState {
 
   // exportPDF does the same as a PDF.
   void exportPDF();
+
+  // --- Batch generation (actions_batch.cpp) ---
+
+  // openBatch opens the batch dialog for the selected template; while busy or without a
+  // template it does nothing. Choices made for the same template before are kept.
+  void openBatch();
+
+  // pickBatchRows lets the user choose the spreadsheet and reads it on a background task.
+  void pickBatchRows();
+
+  // pickBatchFolder lets the user choose the output folder.
+  void pickBatchFolder();
+
+  // startBatch checks the choices and runs the batch on a background task; its progress and
+  // its result come back through the queue.
+  void startBatch();
+
+  // cancelBatch asks the running batch to stop once its documents in progress are done.
+  void cancelBatch();
+
+  // closeBatch closes the dialog or its result; a running batch keeps it open.
+  void closeBatch();
 
   // --- Office suite check (office_check.cpp) ---
 

@@ -6,6 +6,7 @@
 #include "app/platform/window_fit_linux.h"
 #include "app/state/model.h"
 #include "app/ui/ui_aisettings.h"
+#include "app/ui/ui_batch.h"
 #include "app/ui/ui_main.h"
 #include "app/ui/ui_promo.h"
 
@@ -28,6 +29,7 @@ void MainWindow::attach(AppState& st) {
   auto frame = [this] { requestFrame(); };
   screen_ = new MainScreen(st, frame, this);
   setCentralWidget(screen_);
+  batch_ = new BatchDialog(st, frame, screen_);
   ai_ = new AIDialog(st, frame, screen_);
   st.win = this;
   st.requestRedraw = frame;
@@ -54,6 +56,7 @@ void MainWindow::runFrame() {
   inFrame_ = true;
   processAdClicks(*st_);
   layoutMain(*st_, *screen_);
+  layoutBatch(*st_, *batch_);
   if (st_->showAI) layoutAI(*st_, *ai_);
   else ai_->dismiss();
   inFrame_ = false;

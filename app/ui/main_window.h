@@ -8,6 +8,7 @@ namespace kestrin {
 
 struct AppState;
 class AIDialog;
+class BatchDialog;
 class MainScreen;
 
 class MainWindow : public QMainWindow {
@@ -21,12 +22,13 @@ class MainWindow : public QMainWindow {
   // requestFrame asks for a frame soon; requests made before it runs collapse into one.
   void requestFrame();
 
-  // runFrame lays out one frame now: the promotion bar's clicks, the main screen and, while
-  // it is open, the AI settings dialog on top.
+  // runFrame lays out one frame now: the promotion bar's clicks, the main screen, the batch
+  // dialog while it is open and, while it is open, the AI settings dialog on top.
   void runFrame();
 
   MainScreen* screen() const { return screen_; }
   AIDialog* aiDialog() const { return ai_; }
+  BatchDialog* batchDialog() const { return batch_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -36,6 +38,7 @@ class MainWindow : public QMainWindow {
   AppState* st_ = nullptr;
   MainScreen* screen_ = nullptr;
   AIDialog* ai_ = nullptr;
+  BatchDialog* batch_ = nullptr;
   bool pending_ = false;
   bool inFrame_ = false;
   bool again_ = false;

@@ -173,6 +173,14 @@ TemplateCard::TemplateCard(AppState& st, std::function<void()> requestFrame, QWi
   card_->content()->addWidget(field_);
   QObject::connect(field_, &QAbstractButton::clicked, this,
                    clickInto(st.tmplDropdownBtn, requestFrame));
+  batchRow_ = new QWidget(card_);
+  auto* batchLayout = new QVBoxLayout(batchRow_);
+  batchLayout->setContentsMargins(0, 10, 0, 0);
+  batch_ = defaultButton(QStringLiteral("批量生成…"), batchRow_);
+  batchLayout->addWidget(batch_);
+  batchRow_->hide();
+  card_->content()->addWidget(batchRow_);
+  QObject::connect(batch_, &QAbstractButton::clicked, this, clickInto(st.batch.btnOpen, requestFrame));
 
   list_ = new OptionList(this);
   std::vector<QString> names{QStringLiteral("请选择模板")};
@@ -242,6 +250,11 @@ void TemplateCard::sync() {
     }
   }
   field_->setState(name, st_.tmplDropdownOpen);
+  if (batchRow_->isHidden() == !st_.selected.empty()) {
+    batchRow_->setVisible(!st_.selected.empty());
+    place();
+    updateGeometry();
+  }
   for (size_t i = 0; i < options_.size(); ++i) options_[i]->setCurrent(static_cast<int>(i) == current);
   if (open_ != st_.tmplDropdownOpen) {
     open_ = st_.tmplDropdownOpen;

@@ -73,6 +73,8 @@ class TemplateCard : public QWidget {
   TemplateCard(AppState& st, std::function<void()> requestFrame, QWidget* parent = nullptr);
   void sync();
   TemplateField* field() const { return field_; }
+  // batchButton is "批量生成…", shown while a template is selected.
+  Button* batchButton() const { return batch_; }
   QWidget* optionList() const { return list_; }
   const std::vector<TemplateOption*>& options() const { return options_; }
   Card* cardWidget() const { return card_; }
@@ -94,6 +96,8 @@ class TemplateCard : public QWidget {
   Card* card_;
   QLabel* title_;
   TemplateField* field_;
+  QWidget* batchRow_;
+  Button* batch_;
   QWidget* list_;
   std::vector<TemplateOption*> options_;
   bool open_ = false;
