@@ -85,16 +85,8 @@ bool parseBatchArgs(const Args& args, BatchArgs& out, std::string& problem) {
   return problem.empty();
 }
 
-std::string clockText(double seconds) {
-  long s = seconds < 0 ? 0 : long(seconds + 0.5);
-  char buf[32];
-  if (s >= 3600) std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-  return buf;
-}
-
-// ProgressBar draws "[#####-----] 12/50  3.2 份/秒  剩余 0:12" over itself on standard error,
-// at most ten times a second and always for the last row.
+// ProgressBar draws "[#####-----] 12 / 50 份 · 3.2 份/秒 · 剩余约 0:12" over itself on standard
+// error, at most ten times a second and always for the last row.
 class ProgressBar {
  public:
   void draw(const BatchProgress& p) {
@@ -106,14 +98,8 @@ class ProgressBar {
     const int filled = p.total > 0 ? int(double(p.done) / p.total * kWidth) : kWidth;
     std::string bar(size_t(filled), '#');
     bar.append(size_t(kWidth - filled), '-');
-    const double rate = p.seconds > 0 ? p.done / p.seconds : 0;
-    std::string tail;
-    if (rate > 0) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "  %.1f 份/秒  剩余 ", rate);
-      tail = buf + clockText((p.total - p.done) / rate);
-    }
-    std::fprintf(stderr, "\r[%s] %d/%d%s\033[K", bar.c_str(), p.done, p.total, tail.c_str());
+    std::fprintf(stderr, "\r[%s] %s\033[K", bar.c_str(),
+                 batchProgressText(p.done, p.total, p.seconds).c_str());
     std::fflush(stderr);
   }
   // finish ends the bar's line, so that what follows starts on a line of its own.

@@ -1,6 +1,5 @@
 // Batch generation from the window: the dialog's choices, reading the spreadsheet and running
 // the batch on background tasks, cancelling, and the result.
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -19,15 +18,6 @@ using Clock = std::chrono::steady_clock;
 // The window shows progress at most this often; a batch at engine speed finishes several
 // documents a second and each would otherwise be one queued update.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-
-bool isCSV(const std::string& path) {
-  std::string name = baseName(path);
-  if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return ext == ".csv";
-}
 
 std::string tableStatus(const BatchTable& t) {
   int used = 0, ignored = 0;
@@ -76,7 +66,7 @@ void AppState::pickBatchRows() {
   batch.rowsPath = path;
   batch.rowsName = baseName(path);
   batch.table.reset();
-  if (!isCSV(path) && wordChecked && !wordAvailable) {
+  if (lowerExtension(path) != ".csv" && wordChecked && !wordAvailable) {
     batch.reading = false;
     batch.status = platform_text::kSheetNeedsOffice;
     batch.statusKind = kStatusErr;

@@ -1,7 +1,6 @@
 // Smart extraction from the window: choosing the source document, the checks before an
 // extraction, the extraction on a background task and the values it brings back.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -18,18 +17,6 @@ namespace {
 // A source larger than this is no official document; refusing it keeps a mistaken choice
 // (a video, a disk image) from filling the memory.
 constexpr size_t kMaxSourceBytes = 256u << 20;
-
-// lowerExtension returns the extension of path, dot included, in lower case: from the last
-// "." after the last path separator; "" when there is none.
-std::string lowerExtension(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
 
 std::string doneMessage(const std::string& file, int total, size_t unmatched) {
   const int matched = std::max(0, total - static_cast<int>(unmatched));

@@ -12,7 +12,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 
 #include "app/state/model.h"
 #include "app/ui/colors.h"
@@ -76,27 +75,7 @@ QString columnHeader(const BatchColumn& c, int index) {
   }
 }
 
-std::string clockText(double seconds) {
-  long s = seconds < 0 ? 0 : long(seconds + 0.5);
-  char buf[32];
-  if (s >= 3600) std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-  return buf;
-}
-
 }  // namespace
-
-std::string progressText(int done, int total, double seconds) {
-  std::string s = std::to_string(done) + " / " + std::to_string(total) + " 份";
-  if (done > 0 && seconds > 0) {
-    const double rate = done / seconds;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, " · %.1f 份/秒", rate);
-    s += buf;
-    s += " · 剩余约 " + clockText((total - done) / rate);
-  }
-  return s;
-}
 
 // --- Choice button and progress track ---
 
@@ -433,7 +412,7 @@ void BatchDialog::syncProgress() {
   title_->setText(QStringLiteral("正在批量生成…"));
   const BatchProgress& p = b.progress;
   track_->setShare(p.total > 0 ? double(p.done) / p.total : 0);
-  std::string line = progressText(p.done, p.total, p.seconds);
+  std::string line = batchProgressText(p.done, p.total, p.seconds);
   if (p.failed > 0) line += " · 失败 " + std::to_string(p.failed) + " 份";
   progressText_->setText(qs(line));
   cancelling_->setVisible(b.cancelling);

@@ -142,10 +142,6 @@ class BatchDialog : public QWidget {
   QPointer<QWidget> focusBefore_;
 };
 
-// progressText is the progress line: "12 / 50 份 · 3.2 份/秒 · 剩余约 0:12", without the rate
-// and the time left until a document is done.
-std::string progressText(int done, int total, double seconds);
-
 // layoutBatch is the batch dialog's part of every frame: it handles the clicks of the
 // template card's "批量生成…" button and of the dialog, then shows the page of the phase, or
 // hides the dialog while the phase is Closed.

@@ -105,6 +105,25 @@ Error commitSiblingTemp(int fd, const std::string& tmp, const std::string& targe
   return err;
 }
 
+// writeSiblingTemp writes bytes with mode to a new temporary file beside path, flushed to disk
+// and closed, and stores its name in tmp. On failure nothing of it is left.
+Error writeSiblingTemp(const std::string& path, std::string_view bytes, unsigned mode,
+                       std::string& tmp) {
+  fs::path target(path);
+  int fd = openSiblingTemp(target, mode, tmp);
+  if (fd < 0) {
+    int openErr = errno;
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    return systemError("创建临时文件失败（" + dir.string() + "）", openErr);
+  }
+  Error err = writeAll(fd, bytes, tmp);
+  if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
+  if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
 }  // namespace
 
 Error writeFile(const std::string& path, std::string_view bytes, unsigned mode) {
@@ -116,52 +135,31 @@ Error writeFile(const std::string& path, std::string_view bytes, unsigned mode) 
 }
 
 Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
-  fs::path target(path);
   std::string tmp;
-  int fd = openSiblingTemp(target, mode, tmp);
-  if (fd < 0) {
-    int openErr = errno;
-    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    return systemError("创建临时文件失败（" + dir.string() + "）", openErr);
+  if (Error err = writeSiblingTemp(path, bytes, mode, tmp)) return err;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    Error err = systemError("替换文件 " + path + " 失败", errno);
+    ::unlink(tmp.c_str());
+    return err;
   }
-  Error err = writeAll(fd, bytes, tmp);
-  if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
-  return commitSiblingTemp(fd, tmp, path, err, "替换文件 " + path + " 失败");
+  return {};
 }
 
 Error writeFileNew(const std::string& path, std::string_view bytes, bool& existed, unsigned mode) {
   existed = false;
-  fs::path target(path);
   std::string tmp;
-  int fd = openSiblingTemp(target, mode, tmp);
-  if (fd < 0) {
-    int openErr = errno;
-    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    return systemError("创建临时文件失败（" + dir.string() + "）", openErr);
-  }
-  Error err = writeAll(fd, bytes, tmp);
-  if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
-  if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
-  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
-  if (!err) {
-    // The name is taken over only when it is free; a file system that cannot rename that way
-    // gets a hard link, which fails on a taken name just the same.
-    int e = 0;
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-      return {};
-    e = errno;
-    if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
-      if (::link(tmp.c_str(), path.c_str()) == 0) {
-        ::unlink(tmp.c_str());
-        return {};
-      }
-      e = errno;
-    }
-    existed = e == EEXIST;
-    err = existed ? Error::New("文件 " + path + " 已存在") : systemError("写入文件 " + path + " 失败", e);
+  if (Error err = writeSiblingTemp(path, bytes, mode, tmp)) return err;
+  // The name is taken over only when it is free; a file system that cannot rename that way
+  // gets a hard link, which fails on a taken name just the same.
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int e = errno;
+  if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
+    e = ::link(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
   }
   ::unlink(tmp.c_str());
-  return err;
+  if (e == 0) return {};
+  existed = e == EEXIST;
+  return existed ? Error::New("文件 " + path + " 已存在") : systemError("写入文件 " + path + " 失败", e);
 }
 
 Error copyFile(const std::string& src, const std::string& dst) {
@@ -269,6 +267,16 @@ std::string joinPath(const std::string& a, const std::string& b) {
   if (b.empty()) return a;
   if (a.back() == '/') return a + b;
   return a + "/" + b;
+}
+
+std::string lowerExtension(const std::string& path) {
+  const size_t sep = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
+  std::string ext = path.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext;
 }
 
 std::string baseName(const std::string& path) {

@@ -69,6 +69,11 @@ std::string joinPath(const std::string& a, const std::string& b);
 // baseName returns the last piece of path ("a/b.docx" gives "b.docx").
 std::string baseName(const std::string& path);
 
+// lowerExtension returns the extension of path's last piece, dot included, with Latin
+// letters in lower case ("a/报告.DOCX" gives ".docx"); "" when that piece has no dot. Both
+// "/" and "\" separate pieces, since names may come from either kind of system.
+std::string lowerExtension(const std::string& path);
+
 // executablePath returns the running program's own path, or "" when it cannot be found.
 std::string executablePath();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -239,6 +240,20 @@ Error RunBatch(const BatchTable& table, const BatchOptions& options, const Batch
   result.cancelled = done < result.total;
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return {};
+}
+
+std::string batchProgressText(int done, int total, double seconds) {
+  std::string s = std::to_string(done) + " / " + std::to_string(total) + " 份";
+  if (done <= 0 || seconds <= 0) return s;
+  const double rate = done / seconds;
+  const long left = long((total - done) / rate + 0.5);
+  char buf[96];
+  if (left >= 3600)
+    std::snprintf(buf, sizeof buf, " · %.1f 份/秒 · 剩余约 %ld:%02ld:%02ld", rate, left / 3600,
+                  left / 60 % 60, left % 60);
+  else
+    std::snprintf(buf, sizeof buf, " · %.1f 份/秒 · 剩余约 %ld:%02ld", rate, left / 60, left % 60);
+  return s + buf;
 }
 
 std::string batchSummary(const BatchResult& result) {

@@ -96,6 +96,10 @@ Error planBatch(const BatchTable& table, const BatchOptions& options, std::vecto
 Error RunBatch(const BatchTable& table, const BatchOptions& options, const BatchHooks& hooks,
                BatchResult& result);
 
+// batchProgressText is the progress of a batch in one line: "12 / 50 份 · 3.2 份/秒 · 剩余约
+// 0:12", without the rate and the time left until a document is done.
+std::string batchProgressText(int done, int total, double seconds);
+
 // batchSummary is the one line that sums a batch up: "已生成 48 份，失败 2 份", with
 // "，跳过 3 份（文件已存在）" when files were left as they were and "（已取消，N 份未处理）"
 // after a cancel.

@@ -1,6 +1,5 @@
 #include "backend/batch/batch_rows.h"
 
-#include <algorithm>
 #include <map>
 
 #include "backend/base/csv.h"
@@ -24,16 +23,6 @@ std::string joinNames(const std::vector<std::string>& names) {
     out += n;
   }
   return out;
-}
-
-std::string lowerExtension(const std::string& path) {
-  std::string name = baseName(path);
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return "";
-  std::string ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return ext;
 }
 
 }  // namespace

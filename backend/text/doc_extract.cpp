@@ -1,31 +1,15 @@
 #include "backend/text/doc_extract.h"
 
+#include "backend/base/fsutil.h"
 #include "backend/base/log.h"
 #include "backend/base/text_decode.h"
 #include "backend/base/textutil.h"
 
 namespace kestrin {
 
-namespace {
-
-// extensionOf returns the lower-cased extension with its dot ("报告.DOCX" → ".docx"), or ""
-// when the last piece of the name has no dot. Both separators count, since names may come
-// from either kind of system.
-std::string extensionOf(const std::string& fileName) {
-  size_t sep = fileName.find_last_of("/\\");
-  size_t dot = fileName.rfind('.');
-  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
-  std::string ext = fileName.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return ext;
-}
-
-}  // namespace
-
 Error ExtractText(const std::string& fileName, std::string_view content, std::string& text) {
   text.clear();
-  std::string ext = extensionOf(fileName);
+  std::string ext = lowerExtension(fileName);
   if (ext != ".txt" && ext != ".docx" && ext != ".doc" && ext != ".pdf")
     return Error::New("不支持的文档类型: " + ext + "（仅支持 .txt/.docx/.pdf/.doc）");
   if (content.size() > maxSourceDocumentBytes)

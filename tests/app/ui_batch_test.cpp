@@ -215,12 +215,5 @@ TEST_F(BatchUi, CancelStopsAfterTheDocumentsInProgressAndKeepsThem) {
   EXPECT_EQ(int(test::fileNames(out).size()), r.written) << "what is done stays, nothing more";
 }
 
-TEST(BatchProgressText, RateAndTimeLeft) {
-  EXPECT_EQ(progressText(0, 50, 0), "0 / 50 份");
-  EXPECT_EQ(progressText(10, 50, 4), "10 / 50 份 · 2.5 份/秒 · 剩余约 0:16");
-  EXPECT_EQ(progressText(50, 50, 20), "50 / 50 份 · 2.5 份/秒 · 剩余约 0:00");
-  EXPECT_EQ(progressText(1, 10000, 2), "1 / 10000 份 · 0.5 份/秒 · 剩余约 5:33:18");
-}
-
 }  // namespace
 }  // namespace kestrin

@@ -1,7 +1,6 @@
 // Batches through the real LibreOffice: a spreadsheet read by Calc gives the same documents as
 // the same rows in .csv files, and a PDF batch keeps going past a row the engine fails on.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 
@@ -20,18 +19,6 @@ namespace {
 
 constexpr const char* kLetter = "02.函件";
 
-std::string gb18030(const std::string& utf8) {
-  iconv_t cd = iconv_open("GB18030", "UTF-8");
-  std::string out(utf8.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size(), outLeft = out.size();
-  char* dst = out.data();
-  size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
-  iconv_close(cd);
-  if (r == size_t(-1)) return "";
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 std::string pdfText(const std::string& path) {
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
@@ -50,7 +37,7 @@ TEST(BatchOffice, SpreadsheetAndBothCSVEncodingsGiveTheSameDocuments) {
   test::BuiltinData data;
   const std::string utf8 = data.home / "名单.csv", ansi = data.home / "名单-ansi.csv";
   test::writeText(utf8, "\xEF\xBB\xBF" + test::letterRowsCSV());
-  const std::string gb = gb18030(test::letterRowsCSV());
+  const std::string gb = test::gb18030(test::letterRowsCSV());
   ASSERT_FALSE(gb.empty());
   test::writeText(ansi, gb);
   // The spreadsheet is made by LibreOffice Calc from the same rows.

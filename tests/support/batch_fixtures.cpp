@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <iconv.h>
+
 #include "backend/base/zipio.h"
 
 namespace kestrin::test {
@@ -13,6 +15,20 @@ std::string letterRowsCSV() {
          "关于报送统计/数据的函,某市统计局,请按时报送。,,2026年3月2日\r\n"
          "关于商请协助检查的函,某市住建局,现商请贵局派员参加。,乙,2026年3月3日\r\n"
          ",某市财政局,无标题的函。,,2026年3月4日\r\n";
+}
+
+std::string gb18030(const std::string& utf8) {
+  iconv_t cd = iconv_open("GB18030", "UTF-8");
+  if (cd == iconv_t(-1)) return "";
+  std::string out(utf8.size() * 2 + 16, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t inLeft = utf8.size(), outLeft = out.size();
+  char* dst = out.data();
+  size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+  iconv_close(cd);
+  if (r == size_t(-1)) return "";
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 std::string documentXml(const std::string& docx) {

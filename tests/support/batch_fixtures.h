@@ -11,6 +11,9 @@ namespace kestrin::test {
 // with a character that file names cannot hold, a repeated title and a row without a title.
 std::string letterRowsCSV();
 
+// gb18030 encodes UTF-8 text as Excel on Chinese Windows saves a CSV ("" when it cannot).
+std::string gb18030(const std::string& utf8);
+
 // documentXml returns word/document.xml of the .docx at path, or "" when it cannot be read.
 std::string documentXml(const std::string& docx);
 

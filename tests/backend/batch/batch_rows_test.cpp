@@ -1,13 +1,13 @@
 // The rows of a batch from .csv files: names matched to fields, encodings, bounds.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "backend/batch/batch_rows.h"
+#include "tests/support/batch_fixtures.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {
@@ -15,20 +15,6 @@ namespace {
 
 const std::vector<std::string> kLetterFields = {"机构名称", "文号", "标题", "主送机关", "正文",
                                                 "落款单位", "成文日期", "联系人", "联系电话", "空行"};
-
-// gb18030 encodes UTF-8 text as Excel on Chinese Windows saves a CSV.
-std::string gb18030(const std::string& utf8) {
-  iconv_t cd = iconv_open("GB18030", "UTF-8");
-  std::string out(utf8.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size(), outLeft = out.size();
-  char* dst = out.data();
-  size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
-  iconv_close(cd);
-  if (r == size_t(-1)) return "";
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 TEST(BatchTable, ColumnsMatchedIgnoredAndMissing) {
   const std::string csv =
@@ -87,7 +73,7 @@ TEST(BatchTable, UnusableSpreadsheetsEndInAMessage) {
 TEST(BatchTable, CSVFilesInTheEncodingsExcelWrites) {
   test::TempDir dir;
   const std::string text = "标题,正文\r\n关于“统计”的函,\"第一段\r\n第二段€\"\r\n";
-  const std::string gb = gb18030(text);
+  const std::string gb = test::gb18030(text);
   ASSERT_FALSE(gb.empty());
   ASSERT_NE(gb, text);
   struct Case {

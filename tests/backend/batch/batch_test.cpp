@@ -207,6 +207,13 @@ TEST(RunBatch, WhatStopsABatchBeforeItStarts) {
   EXPECT_FALSE(std::filesystem::exists(out)) << "nothing is made before the batch can start";
 }
 
+TEST(BatchProgressText, RateAndTimeLeft) {
+  EXPECT_EQ(batchProgressText(0, 50, 0), "0 / 50 份");
+  EXPECT_EQ(batchProgressText(10, 50, 4), "10 / 50 份 · 2.5 份/秒 · 剩余约 0:16");
+  EXPECT_EQ(batchProgressText(50, 50, 20), "50 / 50 份 · 2.5 份/秒 · 剩余约 0:00");
+  EXPECT_EQ(batchProgressText(1, 10000, 2), "1 / 10000 份 · 0.5 份/秒 · 剩余约 5:33:18");
+}
+
 TEST(BatchArguments, ShardAndFormat) {
   struct Case {
     const char* text;
