@@ -7,6 +7,7 @@
 
 #include "app/state/model.h"
 #include "app/ui/main_window.h"
+#include "backend/base/allocator_linux.h"
 #include "backend/base/embed_data.h"
 #include "backend/base/fsutil.h"
 #include "backend/office/child_roles.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   if (int code = 0; kestrin::runChildRole(argc, argv, code)) return code;
 
   kestrin::cleanupOfficeOnSignals();
+  kestrin::keepLargeAllocations();
   // What a killed earlier run left in the temporary folder holds the user's documents.
   kestrin::removeStaleTemps();
   QApplication app(argc, argv);

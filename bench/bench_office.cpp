@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "backend/base/allocator_linux.h"
 #include "backend/base/embed_data.h"
 #include "backend/base/fsutil.h"
 #include "backend/base/pngio.h"
@@ -261,6 +262,8 @@ int main(int argc, char** argv) {
   // The engine is started from the running executable, so this program can be one.
   if (int code = 0; kestrin::runChildRole(argc, argv, code)) return code;
   kestrin::cleanupOfficeOnSignals();
+  // As the desktop program does, whose previews these are.
+  kestrin::keepLargeAllocations();
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
