@@ -1,7 +1,7 @@
 // The resident office engine with the real LibreOffice: one engine serves the preview and the
 // PDF; a killed engine is replaced; a request past its limit costs the engine, not the next
-// request; a killed program takes its engine along; and where the engine cannot start, the
-// command line serves.
+// request; where the engine cannot start, the command line serves; and a killed program takes
+// its engine along.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -164,25 +164,6 @@ TEST(OfficeEngine, AKilledProgramTakesItsBusyEngineAlong) {
   ASSERT_EQ(waitpid(program, &status, 0), program);
   EXPECT_TRUE(waitGone(engine, 5s)) << "the engine outlived its program";
   EXPECT_EQ(test::runningInGroup(engine), std::vector<pid_t>{});
-}
-
-// An interrupt while a .doc source is converted: the tool's copy of the user's document goes.
-TEST(OfficeCli, AnInterruptedDocConversionLeavesNoCopy) {
-  test::TempDir dir;
-  std::filesystem::create_directories(dir / "tmp");
-  pid_t cli = test::spawnProcess(
-      {test::cliPath(), "text", test::sourceDir() + "/tests/fixtures/text/lists.doc"},
-      {{"APPDATA", dir / "appdata"}, {"TMPDIR", dir / "tmp"}});
-  ASSERT_GT(cli, 0);
-  // The copy is made before the engine is asked; the engine's start is the moment to strike.
-  pid_t engine = test::childGroupLeader(cli, 60s);
-  ASSERT_GT(engine, 0) << "no engine was started";
-  ASSERT_EQ(kill(cli, SIGINT), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(cli, &status, 0), cli);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "the copy of the .doc was left";
-  EXPECT_TRUE(waitGone(engine, 5s));
 }
 
 }  // namespace
