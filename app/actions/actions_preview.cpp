@@ -1,6 +1,5 @@
 // The real-layout preview: when a render starts, the render itself on a background task, and
-// the pages it brings back, decoded and scaled for the preview panel.
-#include <algorithm>
+// the pages it brings back, decoded for the preview panel (preview_scale.cpp scales them).
 #include <utility>
 
 #include "app/actions/page_images.h"
@@ -102,35 +101,6 @@ void AppState::clearPreview() {
   previewOffsetX = 0;
   previewStatus.clear();
   pendingPreviewFields.reset();
-}
-
-void AppState::invalidateScaled() {
-  checkUIThread("invalidateScaled");
-  previewScaled.clear();
-  scaledForTarget = scaledForAvail = scaledForN = 0;
-}
-
-void AppState::ensureScaled(int avail) {
-  checkUIThread("ensureScaled");
-  if (previewPages.empty()) return;
-  const int n = static_cast<int>(previewPages.size());
-  const int target = std::max(1, static_cast<int>(float(avail) * previewZoom));
-  if (previewScaled.size() == previewPages.size() && scaledForTarget == target &&
-      scaledForAvail == avail && scaledForN == n)
-    return;
-
-  std::vector<QImage> scaled(previewPages.size());
-  for (size_t i = 0; i < previewPages.size(); ++i) {
-    const QImage& page = previewPages[i];
-    if (page.width() <= 0 || page.height() <= 0) continue;
-    const int height =
-        std::max(1, static_cast<int>(float(target) / float(page.width()) * float(page.height())));
-    scaled[i] = scaleImageBilinear(page, target, height);
-  }
-  previewScaled = std::move(scaled);
-  scaledForTarget = target;
-  scaledForAvail = avail;
-  scaledForN = n;
 }
 
 void AppState::checkFontAsync() {

@@ -7,6 +7,7 @@
 // safeUpdate, whose updates run on the interface thread in posting order before the next
 // event is handled.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <QImage>
 
 #include "app/state/ads_public.h"
+#include "app/state/preview_cache.h"
 #include "app/state/ui_queue.h"
 #include "app/state/widget_state.h"
 #include "backend/base/error.h"
@@ -141,11 +143,15 @@ struct AppState {
   bool previewPanning = false;
   float previewLastX = 0;
   EventTag previewEvtTag;
-  // Scaled page cache: one entry per page (a null image where a page has empty bounds);
-  // empty when there is none.
-  std::vector<QImage> previewScaled;
+  // Scaled page cache: one entry per page, holding the scaled part of it that the view wants
+  // (a null image for the pages out of view); empty when there is none. It is filled by a
+  // background task, at most one at a time; the epoch changes whenever the cache is dropped, so
+  // that a task working for an older one stops and its result is thrown away.
+  std::vector<ScaledPage> previewScaled;
   int scaledForTarget = 0, scaledForAvail = 0, scaledForN = 0;
   bool scaledHitLogged = false;
+  bool scaleRunning = false;
+  std::shared_ptr<std::atomic<uint64_t>> scaleEpoch = std::make_shared<std::atomic<uint64_t>>(0);
 
   // Preview scheduling.
   std::mutex previewMu;      // guards previewSched
@@ -263,12 +269,18 @@ struct AppState {
   // request. A running render is not stopped.
   void clearPreview();
 
-  // invalidateScaled drops the scaled page cache.
+  // --- Scaled pages (preview_scale.cpp) ---
+
+  // invalidateScaled drops the scaled page cache and stops a scaling task that works for it.
   void invalidateScaled();
 
-  // ensureScaled rebuilds the scaled page cache for the available width when the width, the
-  // zoom or the pages changed.
-  void ensureScaled(int avail);
+  // ensureScaled keeps the scaled page cache in line with the view: avail is the width of the
+  // page list in device pixels, needs what the view wants (previewScaleNeeds). A change of the
+  // width, the zoom or the page count drops the cache; copies of pages the view no longer
+  // wants are let go; the wanted parts that no copy serves are scaled on a background task,
+  // whose result comes back through the queue and asks for a frame. It never scales on the
+  // interface thread.
+  void ensureScaled(int avail, const std::vector<PageNeed>& needs);
 
   // --- Extraction (actions_extract.cpp) ---
 

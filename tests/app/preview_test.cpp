@@ -259,7 +259,7 @@ TEST(PreviewResult, NewPagesResetThePanAndCheckTheFont) {
   st->timing.okStatusLifetime = 300ms;
   st->services.isFontInstalled = [](const std::string& face) { return face != "方正小标宋简体"; };
   st->previewOffsetX = -30;
-  st->previewScaled = {whitePage()};
+  st->previewScaled = {ScaledPage{whitePage(), QSize(40, 56), QRect(0, 0, 40, 56)}};
   st->scaledForN = 1;
   r.pages = {test::pngBytes(whitePage(20, 28)), "broken", test::pngBytes(whitePage(20, 28))};
   st->kickPreview();
