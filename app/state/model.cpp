@@ -81,6 +81,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   dialogs.save = SaveFileDialog;
   services.isFontInstalled = isFontInstalled;
   services.isWordAvailable = [] { return IsWordAvailable(); };
+  services.saveLLMSettings = SaveUserLLMConfig;
   services.previewPages = PreviewPages;
   services.exportPDF = ExportPDF;
   services.smartExtract = SmartExtract;

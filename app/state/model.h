@@ -91,6 +91,11 @@ struct AppServices {
   std::function<bool(const std::string& face)> isFontInstalled;
   // isWordAvailable reports whether the office suite can be driven.
   std::function<bool()> isWordAvailable;
+  // saveLLMSettings makes the model settings active and keeps them (keep) or removes the kept
+  // ones; keeping the key may wait for the secret service to ask the user for a password.
+  std::function<Error(const std::string& model, const std::string& baseURL,
+                      const std::string& apiKey, bool keep)>
+      saveLLMSettings;
 };
 
 // AppTiming holds the delays of the interface protocols; tests may shorten them.
@@ -134,6 +139,7 @@ struct AppState {
   Clickable btnAISave, btnAICancel, aiBackdrop;
   Clickable aiKeyClick, aiBaseClick, aiModelClick;
   std::string aiSaveError;  // why the last Save failed; shown in the dialog until it closes
+  bool aiSaving = false;    // a Save runs on a background task
 
   // Preview panel.
   std::vector<QImage> previewPages;  // decoded pages of the last preview, RGBA
