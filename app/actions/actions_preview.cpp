@@ -64,10 +64,13 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
     // window waits.
     std::vector<QImage> decoded = err ? std::vector<QImage>() : decodePages(pages);
     pages.clear();
-    postUpdate(queue, [this, err, images = std::move(decoded)]() mutable {
+    postUpdate(queue, [this, id, err, images = std::move(decoded)]() mutable {
       checkUIThread("preview result");
       previewRendering = false;
-      if (err) {
+      if (id != selected) {
+        // The user chose another template meanwhile: these pages are not its pages. The change
+        // of template has scheduled its own render, or left its request waiting below.
+      } else if (err) {
         setPreviewStatus("预览失败: " + firstLine(err.message()), kStatusErr);
       } else {
         if (images.empty()) {
