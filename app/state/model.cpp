@@ -60,8 +60,6 @@ class UIPump : public QObject {
 
 void setUIThreadChecks(bool on) { gThreadChecks.store(on); }
 
-void runInBackground(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
-
 void postUpdate(const std::shared_ptr<UIQueue>& queue, std::function<void()> update) {
   queue->post(std::move(update));
 }

@@ -23,6 +23,7 @@
 #include <QImage>
 
 #include "app/state/ads_public.h"
+#include "app/state/background.h"
 #include "app/state/preview_cache.h"
 #include "app/state/ui_queue.h"
 #include "app/state/widget_state.h"
@@ -357,9 +358,6 @@ std::unique_ptr<AppState> NewAppState();
 // postUpdate is safeUpdate for tasks that may outlive the state: it holds on to the queue
 // only. Once the state is gone the update is dropped instead of run.
 void postUpdate(const std::shared_ptr<UIQueue>& queue, std::function<void()> update);
-
-// runInBackground starts fn on a background task of its own.
-void runInBackground(std::function<void()> fn);
 
 // setUIThreadChecks turns the interface-thread check of every state change on or off.
 // It is on in debug builds and in the tests.
