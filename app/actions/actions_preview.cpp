@@ -112,9 +112,12 @@ void AppState::checkFontAsync() {
   auto queue = uiQueue;
   runInBackground([this, check, queue] {
     const bool installed = check && check(kTitleFontFace);
-    postUpdate(queue, [this, installed] {
+    const std::string standIn = platform_text::kTitleFontStandIn;
+    const bool substituted = !installed && check && !standIn.empty() && check(standIn);
+    postUpdate(queue, [this, installed, substituted] {
       checkUIThread("font check result");
       fontMissing = !installed;
+      fontStandIn = substituted;
     });
   });
 }

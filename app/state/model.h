@@ -174,6 +174,7 @@ struct AppState {
   Clickable btnWordHintOK;
 
   bool fontMissing = false;  // the title font is not installed
+  bool fontStandIn = false;  // …and the face the office engine puts in its place is
   ScrollList formList, leftScroll;
 
   // Promotion bar.
@@ -330,8 +331,8 @@ struct AppState {
   // the office suite is missing.
   void detectWordAsync();
 
-  // checkFontAsync checks on a background task whether the title font is installed and sets
-  // fontMissing accordingly.
+  // checkFontAsync checks on a background task whether the title font is installed and, when
+  // it is not, whether its stand-in is; it sets fontMissing and fontStandIn accordingly.
   void checkFontAsync();
 
   // --- Internals shared by the action files ---

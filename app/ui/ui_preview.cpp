@@ -210,9 +210,17 @@ void PreviewPanel::sync() {
     zoom_->show();
   }
   // The filler keeps its place when the notice is off, so the buttons stay at the right.
-  font_->setFullText(st_.fontMissing
-                         ? QStringLiteral("缺少「方正小标宋简体」字体，请安装后重新预览")
-                         : QString());
+  QString notice;
+  if (st_.fontMissing && st_.fontStandIn) {
+    notice = QString::fromUtf8(platform_text::kTitleFontStandInNotice);
+    setLabelColor(font_, colorWarn);
+  } else if (st_.fontMissing) {
+    notice = QStringLiteral("缺少「方正小标宋简体」字体，请安装后重新预览");
+    setLabelColor(font_, colorErr);
+  }
+  font_->setFullText(notice);
+  // A narrow window cuts the notice short; the whole sentence stays at hand.
+  font_->setToolTip(notice);
   body_->sync();
 }
 

@@ -184,6 +184,48 @@ TEST_F(PreviewUi, ToolbarWithPagesBusyStatusAndFontNotice) {
   EXPECT_TRUE(panel().fontNotice()->fullText().isEmpty());
 }
 
+TEST_F(PreviewUi, FontNoticeSaysWhatStandsInAndKeepsItsDistance) {
+  struct Case {
+    const char* name;
+    int windowWidth;
+    bool missing, standIn;
+    const char* want;
+    QRgb colour;
+  };
+  const Case cases[] = {
+      {"stand-in, 1280 wide", 1280, true, true,
+       "未安装「方正小标宋简体」，预览以 Noto Serif CJK 粗体代替", colorWarn},
+      {"no stand-in, 1280 wide", 1280, true, false,
+       "缺少「方正小标宋简体」字体，请安装后重新预览", colorErr},
+      {"stand-in, 1024 wide", 1024, true, true,
+       "未安装「方正小标宋简体」，预览以 Noto Serif CJK 粗体代替", colorWarn},
+      {"no stand-in, 1024 wide", 1024, true, false,
+       "缺少「方正小标宋简体」字体，请安装后重新预览", colorErr},
+      {"installed", 1024, false, false, "", colorErr},
+  };
+  ui.st->previewPages = {page(), page()};
+  ui.st->setPreviewStatus("预览已更新", "ok");
+  for (const auto& c : cases) {
+    ui.win->resize(c.windowWidth, 700);
+    ui.st->fontMissing = c.missing;
+    ui.st->fontStandIn = c.standIn;
+    ui.frame();
+    ElidedLabel* notice = panel().fontNotice();
+    EXPECT_EQ(notice->fullText().toStdString(), c.want) << c.name;
+    if (!c.missing) continue;
+    EXPECT_EQ(notice->palette().color(QPalette::WindowText), qcolor(c.colour)) << c.name;
+    EXPECT_EQ(notice->toolTip(), notice->fullText()) << c.name;
+    // The texts before the notice are whole, and a gap keeps them apart from it.
+    for (QLabel* l : {panel().statusLabel(), panel().pageCountLabel(), panel().zoomLabel()})
+      EXPECT_GE(l->width(), l->sizeHint().width()) << c.name << ": " << l->text().toStdString();
+    const int zoomRight = panel().zoomLabel()->mapTo(&panel(), QPoint(panel().zoomLabel()->width(), 0)).x();
+    const int noticeLeft = notice->mapTo(&panel(), QPoint(0, 0)).x();
+    const int buttonLeft = panel().exportWordButton()->mapTo(&panel(), QPoint(0, 0)).x();
+    EXPECT_GE(noticeLeft - zoomRight, 12) << c.name;
+    EXPECT_LE(noticeLeft + notice->width(), buttonLeft) << c.name;
+  }
+}
+
 TEST_F(PreviewUi, PagesFillTheBodyWidthAndLongDocumentsScroll) {
   // A landscape page is shorter than the body: it sits vertically centred, without scrolling.
   ui.st->previewPages = {page(2000, 1000)};
