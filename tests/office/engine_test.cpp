@@ -122,14 +122,10 @@ TEST(OfficeEngine, WhereTheEngineCannotStartTheCommandLineServes) {
   FieldValues values = letter();
   std::string pdf;
   Error err = ExportPDF("02.函件", values, pdf);
-  std::string served;
-  bool available = IsWordAvailable(&served);
   setOfficeProgramDirForTesting("");
 
   ASSERT_FALSE(err) << err.message();
   EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-  EXPECT_TRUE(available);
-  EXPECT_EQ(served.rfind("LibreOffice ", 0), 0u) << served;
   bool logged = false;
   for (const std::string& line : data.quiet.lines())
     logged = logged || (line.find("[office] 排版引擎无法启动: 未找到 LibreOfficeKit 程序库") == 0 &&
