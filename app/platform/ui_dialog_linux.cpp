@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "app/platform/qt_chinese.h"
+
 namespace kestrin {
 
 namespace {
@@ -77,6 +79,8 @@ Error FolderDialog(const std::string& title, std::string& path) {
 
 Error OpenFileDialog(const std::string& title, const std::vector<FileFilter>& filters,
                      std::string& path) {
+  // The titles and filters are Chinese; so are Qt's buttons and messages around them.
+  ScopedQtChinese chinese;
   auto dialog = makeOpenDialog(title, filters);
   path = chosenPath(*dialog);
   return {};
@@ -85,6 +89,7 @@ Error OpenFileDialog(const std::string& title, const std::vector<FileFilter>& fi
 Error SaveFileDialog(const std::string& title, const std::string& defaultExt,
                      const std::string& defaultName, const std::vector<FileFilter>& filters,
                      std::string& path) {
+  ScopedQtChinese chinese;
   auto dialog = makeSaveDialog(title, defaultExt, defaultName, filters);
   path = chosenPath(*dialog);
   return {};

@@ -16,7 +16,6 @@
 #include "backend/llm/llm_config.h"
 #include "backend/llm/llm_settings.h"
 #include "backend/llm/smart_extract.h"
-#include "backend/office/preview_image.h"
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
 
@@ -60,8 +59,6 @@ class UIPump : public QObject {
 
 void setUIThreadChecks(bool on) { gThreadChecks.store(on); }
 
-void runInBackground(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
-
 void postUpdate(const std::shared_ptr<UIQueue>& queue, std::function<void()> update) {
   queue->post(std::move(update));
 }
@@ -82,7 +79,8 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   dialogs.folder = FolderDialog;
   services.isFontInstalled = isFontInstalled;
   services.isWordAvailable = [] { return IsWordAvailable(); };
-  services.previewPages = PreviewPages;
+  services.saveLLMSettings = SaveUserLLMConfig;
+  services.previewPages = renderPreviewPages;
   services.exportPDF = ExportPDF;
   services.smartExtract = SmartExtract;
   services.fillAndExport = [](const std::string& id, FieldValues& values,

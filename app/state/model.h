@@ -7,6 +7,7 @@
 // safeUpdate, whose updates run on the interface thread in posting order before the next
 // event is handled.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,8 @@
 
 #include "app/state/ads_public.h"
 #include "app/state/batch_state.h"
+#include "app/state/background.h"
+#include "app/state/preview_cache.h"
 #include "app/state/ui_queue.h"
 #include "app/state/widget_state.h"
 #include "backend/base/error.h"
@@ -68,13 +71,18 @@ struct FileDialogs {
 using Extraction = std::function<Error(const std::string& path, const std::string& bytes,
                                        SmartExtractResult& out)>;
 
+// PreviewPageSink receives page index (0-based) of count as soon as it is drawn, as an RGBA
+// image. A render calls it from its own threads, once per page, in no fixed order.
+using PreviewPageSink = std::function<void(int index, int count, QImage page)>;
+
 // AppServices are the back-end operations that the actions start on background tasks. They
 // default to the real back end; tests may wrap them to count or hold back calls. Every
 // operation gets a field map of its own.
 struct AppServices {
-  // previewPages renders the filled template to one PNG byte block per page.
+  // previewPages renders the filled template and hands each page image to onPage as soon as
+  // it is drawn.
   std::function<Error(const std::string& templateID, FieldValues& fields,
-                      std::vector<std::string>& pages)>
+                      const PreviewPageSink& onPage)>
       previewPages;
   // fillAndExport writes the filled template as .docx to path.
   std::function<Error(const std::string& templateID, FieldValues& fields, const std::string& path)>
@@ -96,6 +104,11 @@ struct AppServices {
   std::function<Error(const BatchTable& table, const BatchOptions& options,
                       const BatchHooks& hooks, BatchResult& result)>
       runBatch;
+  // saveLLMSettings makes the model settings active and keeps them (keep) or removes the kept
+  // ones; keeping the key may wait for the secret service to ask the user for a password.
+  std::function<Error(const std::string& model, const std::string& baseURL,
+                      const std::string& apiKey, bool keep)>
+      saveLLMSettings;
 };
 
 // AppTiming holds the delays of the interface protocols; tests may shorten them.
@@ -139,6 +152,7 @@ struct AppState {
   Clickable btnAISave, btnAICancel, aiBackdrop;
   Clickable aiKeyClick, aiBaseClick, aiModelClick;
   std::string aiSaveError;  // why the last Save failed; shown in the dialog until it closes
+  bool aiSaving = false;    // a Save runs on a background task
 
   // Preview panel.
   std::vector<QImage> previewPages;  // decoded pages of the last preview, RGBA
@@ -148,11 +162,15 @@ struct AppState {
   bool previewPanning = false;
   float previewLastX = 0;
   EventTag previewEvtTag;
-  // Scaled page cache: one entry per page (a null image where a page has empty bounds);
-  // empty when there is none.
-  std::vector<QImage> previewScaled;
+  // Scaled page cache: one entry per page, holding the scaled part of it that the view wants
+  // (a null image for the pages out of view); empty when there is none. It is filled by a
+  // background task, at most one at a time; the epoch changes whenever the cache is dropped, so
+  // that a task working for an older one stops and its result is thrown away.
+  std::vector<ScaledPage> previewScaled;
   int scaledForTarget = 0, scaledForAvail = 0, scaledForN = 0;
   bool scaledHitLogged = false;
+  bool scaleRunning = false;
+  std::shared_ptr<std::atomic<uint64_t>> scaleEpoch = std::make_shared<std::atomic<uint64_t>>(0);
 
   // Preview scheduling.
   std::mutex previewMu;      // guards previewSched
@@ -168,6 +186,7 @@ struct AppState {
   Clickable btnWordHintOK;
 
   bool fontMissing = false;  // the title font is not installed
+  bool fontStandIn = false;  // …and the face the office engine puts in its place is
   ScrollList formList, leftScroll;
 
   // Promotion bar.
@@ -273,12 +292,18 @@ struct AppState {
   // request. A running render is not stopped.
   void clearPreview();
 
-  // invalidateScaled drops the scaled page cache.
+  // --- Scaled pages (preview_scale.cpp) ---
+
+  // invalidateScaled drops the scaled page cache and stops a scaling task that works for it.
   void invalidateScaled();
 
-  // ensureScaled rebuilds the scaled page cache for the available width when the width, the
-  // zoom or the pages changed.
-  void ensureScaled(int avail);
+  // ensureScaled keeps the scaled page cache in line with the view: avail is the width of the
+  // page list in device pixels, needs what the view wants (previewScaleNeeds). A change of the
+  // width, the zoom or the page count drops the cache; copies of pages the view no longer
+  // wants are let go; the wanted parts that no copy serves are scaled on a background task,
+  // whose result comes back through the queue and asks for a frame. It never scales on the
+  // interface thread.
+  void ensureScaled(int avail, const std::vector<PageNeed>& needs);
 
   // --- Extraction (actions_extract.cpp) ---
 
@@ -343,8 +368,8 @@ struct AppState {
   // the office suite is missing.
   void detectWordAsync();
 
-  // checkFontAsync checks on a background task whether the title font is installed and sets
-  // fontMissing accordingly.
+  // checkFontAsync checks on a background task whether the title font is installed and, when
+  // it is not, whether its stand-in is; it sets fontMissing and fontStandIn accordingly.
   void checkFontAsync();
 
   // --- Internals shared by the action files ---
@@ -372,9 +397,6 @@ std::unique_ptr<AppState> NewAppState();
 // only. Once the state is gone the update is dropped instead of run.
 void postUpdate(const std::shared_ptr<UIQueue>& queue, std::function<void()> update);
 
-// runInBackground starts fn on a background task of its own.
-void runInBackground(std::function<void()> fn);
-
 // setUIThreadChecks turns the interface-thread check of every state change on or off.
 // It is on in debug builds and in the tests.
 void setUIThreadChecks(bool on);
@@ -388,6 +410,12 @@ bool isMultiLineField(const std::string& name);
 // and ext.
 std::string exportDefaultName(const FieldValues& values, const std::string& templateID,
                               const std::string& ext);
+
+// renderPreviewPages is the real preview service: the back end lays the filled template out
+// with the office engine and draws its pages, which reach onPage as images without any
+// encoding on the way.
+Error renderPreviewPages(const std::string& templateID, FieldValues& fields,
+                         const PreviewPageSink& onPage);
 
 // firstLine returns text up to its first line break.
 std::string firstLine(const std::string& text);

@@ -8,6 +8,7 @@
 #include "app/ui/ui_aisettings.h"
 #include "app/ui/ui_batch.h"
 #include "app/ui/ui_main.h"
+#include "app/ui/ui_overlays.h"
 #include "app/ui/ui_promo.h"
 
 namespace kestrin {
@@ -59,6 +60,8 @@ void MainWindow::runFrame() {
   layoutBatch(*st_, *batch_);
   if (st_->showAI) layoutAI(*st_, *ai_);
   else ai_->dismiss();
+  // A Save of the dialog runs behind the busy card: the card lies over the dialog.
+  if (st_->busy && st_->showAI) screen_->busyCard()->raise();
   inFrame_ = false;
   if (again_) {
     again_ = false;

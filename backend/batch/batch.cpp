@@ -9,7 +9,6 @@
 #include "backend/base/fsutil.h"
 #include "backend/base/zipio.h"
 #include "backend/batch/batch_names.h"
-#include "backend/office/wordcom.h"
 #include "backend/templates/field_defaults.h"
 #include "backend/templates/fill.h"
 #include "backend/templates/template_fields.h"
@@ -86,11 +85,9 @@ Error needed(const RowJob& job, bool wanted, const std::string& path, bool& need
   return {};
 }
 
-// makeRow makes the documents of one row. tmpDir is the worker's own folder for the PDF
-// step; reason receives why the row failed.
+// makeRow makes the documents of one row; reason receives why the row failed.
 RowOutcome makeRow(const RowJob& job, const BatchItem& item, const ZipArchive& tmpl,
-                   const PDFConverter& convert, const std::string& tmpDir,
-                   const Error& tmpErr, std::string& reason) {
+                   const PDFConverter& convert, std::string& reason) {
   auto fail = [&reason](const Error& err) {
     reason = err.message();
     return RowOutcome::Failed;
@@ -114,13 +111,8 @@ RowOutcome makeRow(const RowJob& job, const BatchItem& item, const ZipArchive& t
     wrote = !existed;
   }
   if (needPDF) {
-    if (tmpErr) return fail(Error::Wrap("临时目录创建失败", tmpErr));
-    const std::string filled = joinPath(tmpDir, "row.docx"), laid = joinPath(tmpDir, "row.pdf");
-    removeAll(laid);
-    if (Error err = writeFile(filled, docx, 0600)) return fail(Error::Wrap("写出临时文件失败", err));
-    if (Error err = convert(filled, laid)) return fail(Error::Wrap("导出 PDF 失败", err));
     std::string pdf;
-    if (Error err = readFile(laid, pdf)) return fail(Error::Wrap("导出 PDF 失败", err));
+    if (Error err = convert(docx, pdf)) return fail(Error::Wrap("导出 PDF 失败", err));
     if (Error err = commit(job, pdfPath, pdf, existed)) return fail(Error::Wrap("写出文件失败", err));
     wrote = wrote || !existed;
   }
@@ -193,6 +185,7 @@ Error RunBatch(const BatchTable& table, const BatchOptions& options, const Batch
   const RowJob job{table, options, fields, options.format != BatchFormat::PDF,
                    options.format != BatchFormat::Docx};
   std::atomic<size_t> next{0};
+  std::atomic<int> workerNumber{0};
   std::mutex mu;  // guards result and serialises the progress calls
   BatchProgress progress;
   progress.total = result.total;
@@ -201,11 +194,9 @@ Error RunBatch(const BatchTable& table, const BatchOptions& options, const Batch
     ZipArchive tmpl;
     Error openErr = openZipBytes(templateBytes, tmpl);
     PDFConverter convert;
-    RemoveOnExit tmp;
-    Error tmpErr;
     if (job.wantPDF) {
-      convert = hooks.makeConverter ? hooks.makeConverter() : PDFConverter(docxToPDF);
-      if ((tmpErr = makeTempDir("ks-batch-", tmp.path))) tmp.path.clear();
+      const int w = workerNumber.fetch_add(1);
+      convert = hooks.makeConverter ? hooks.makeConverter(w) : engineConverter(w);
     }
     for (;;) {
       if (hooks.cancel && hooks.cancel->load()) break;
@@ -213,7 +204,7 @@ Error RunBatch(const BatchTable& table, const BatchOptions& options, const Batch
       if (i >= plan.size()) break;
       std::string reason;
       RowOutcome outcome = openErr ? RowOutcome::Failed
-                                   : makeRow(job, plan[i], tmpl, convert, tmp.path, tmpErr, reason);
+                                   : makeRow(job, plan[i], tmpl, convert, reason);
       if (openErr) reason = Error::Wrap("读取模板失败", openErr).message();
       std::lock_guard<std::mutex> lock(mu);
       switch (outcome) {

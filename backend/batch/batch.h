@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/base/error.h"
@@ -63,8 +64,15 @@ struct BatchResult {
   double seconds = 0;
 };
 
-// PDFConverter lays out one filled .docx as a PDF, as docxToPDF does.
-using PDFConverter = std::function<Error(const std::string& docx, const std::string& pdf)>;
+// PDFConverter lays out one filled .docx held in memory and stores the PDF's bytes in pdf,
+// as docxBytesToPDF does.
+using PDFConverter = std::function<Error(std::string_view docx, std::string& pdf)>;
+
+// engineConverter is the converter a worker owns by default: the first worker (0) uses the
+// program's resident engine, every other one an engine of its own, so that the workers lay
+// out their documents side by side. An engine of its own ends with the last copy of the
+// converter.
+PDFConverter engineConverter(int worker);
 
 // BatchHooks connect a batch to its caller.
 struct BatchHooks {
@@ -73,9 +81,9 @@ struct BatchHooks {
   // cancel, when set, stops the batch: each worker finishes its row in progress and takes no
   // other; what is written stays.
   const std::atomic<bool>* cancel = nullptr;
-  // makeConverter gives each worker the converter it owns for its whole run; by default
-  // every worker uses docxToPDF.
-  std::function<PDFConverter()> makeConverter;
+  // makeConverter gives each worker (numbered from 0) the converter it owns for its whole
+  // run; by default engineConverter.
+  std::function<PDFConverter(int worker)> makeConverter;
 };
 
 // planBatch gives the rows of this shard, in order, with their file names: the pattern

@@ -16,7 +16,8 @@ inline constexpr const char* kExportPDFFailed = "LibreOffice 导出 PDF 失败";
 // A spreadsheet could not be opened, or not be written out as CSV.
 inline constexpr const char* kOpenSheetFailed = "LibreOffice 打开表格失败";
 inline constexpr const char* kSheetToCSVFailed = "LibreOffice 将表格转为 CSV 失败";
-// Follows "渲染超时(2m0s)" when the preview renderer runs out of time.
+// Follows "渲染超时(2m0s)", "导出超时(2m0s)" or "转换超时(2m0s)" when the office engine runs
+// out of time on a preview, a PDF export or a .doc conversion.
 inline constexpr const char* kRenderTimeoutHint = "，请确认 LibreOffice 未弹出对话框";
 
 }  // namespace kestrin::officeText

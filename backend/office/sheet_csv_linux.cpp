@@ -1,8 +1,4 @@
 // The spreadsheet conversion on Linux: LibreOffice Calc writes the first sheet as CSV.
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "backend/base/fsutil.h"
 #include "backend/office/office_linux.h"
 #include "backend/office/office_text.h"
@@ -11,23 +7,38 @@
 
 namespace kestrin {
 
-Error sheetToCSV(const std::string& path, std::string& csv, const SheetLimits& limits) {
+Error sheetToCSV(const std::string& path, std::string& csv, const SheetLimits& limits,
+                 OfficeEngine* engine) {
   OfficeCall call;
   csv.clear();
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return systemError("打开文件 " + path + " 失败", errno);
-  if (S_ISDIR(st.st_mode)) return Error::New("读取文件 " + path + " 失败: 这是一个文件夹");
-  if (size_t(st.st_size) > limits.fileBytes) return Error::New("文件 " + path + " 过大");
+  std::string input;
+  if (Error err = readFile(path, input, limits.fileBytes)) return err;
+  OfficeTask task;
+  task.input = input;
+  // The office tells the formats apart by their content; the extension only has to be one
+  // of a spreadsheet.
+  const std::string ext = lowerExtension(path);
+  task.inputExt = ext.empty() ? ext : ext.substr(1);
+  if (task.inputExt != "xlsx" && task.inputExt != "xls" && task.inputExt != "ods")
+    task.inputExt = "xlsx";
+  task.format = "csv";
   // 44: comma, 34: double quote, 76: UTF-8, 1: from the first line. Only the first sheet is
   // written, whichever sheet was active when the file was saved.
-  OfficeLimits run{limits.time, limits.csvBytes};
-  OfficeResult r =
-      officeConvert(path, "csv:Text - txt - csv (StarCalc):44,34,76,1", false, csv, run);
+  task.filterOptions = "44,34,76,1";
+  task.limit = limits.time;
+  task.engine = engine;
+  OfficeResult r = officeRun(task, csv);
   switch (r.failed) {
-    case OfficeStep::None: return {};
+    case OfficeStep::None: break;
     case OfficeStep::Start: return officeStartError(r.cause);
     case OfficeStep::Open: return Error::Wrap(officeText::kOpenSheetFailed, r.cause);
     case OfficeStep::Save: return Error::Wrap(officeText::kSheetToCSVFailed, r.cause);
+    case OfficeStep::TimedOut: return r.cause;
+  }
+  if (csv.size() > limits.csvBytes) {
+    csv.clear();
+    return Error::New("表格 " + baseName(path) + " 转成的文本过大（超过 " +
+                      std::to_string(limits.csvBytes >> 20) + " MB）");
   }
   return {};
 }

@@ -8,7 +8,6 @@
 #include "app/ui/ui_main.h"
 #include "app/ui/ui_preview.h"
 #include "app/ui/widgets.h"
-#include "backend/office/preview_image.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {
@@ -17,7 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(OfficeWindowUi, TypedFieldsAreRenderedIntoThePanel) {
-  setRendererForTesting({test::uiPath(), {"--as-preview-renderer"}});
   {
     test::UiWindow ui;
     AppState& st = *ui.st;
@@ -47,12 +45,12 @@ TEST(OfficeWindowUi, TypedFieldsAreRenderedIntoThePanel) {
               QStringLiteral("共 %1 页").arg(st.previewPages.size()));
     const QRect page = panel->body()->pageRect(0);
     EXPECT_EQ(page.width(), panel->body()->contentRect().width());
-    ASSERT_EQ(st.previewScaled.size(), st.previewPages.size());
-    EXPECT_EQ(st.previewScaled[0].width(), page.width());
+    ASSERT_TRUE(test::waitUntil([&] { return panel->body()->scaledCopyReady(0); }));
+    EXPECT_EQ(st.previewScaled[0].size.width(), page.width());
+    ui.frame();
     QImage shot = ui.win->grab().toImage();
     EXPECT_TRUE(shot.save(QString::fromStdString(test::screenshotPath("09-real-preview"))));
   }
-  setRendererForTesting({});
 }
 
 }  // namespace

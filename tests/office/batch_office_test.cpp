@@ -90,16 +90,17 @@ TEST(BatchOffice, PDFRowsGoOnPastARowTheEngineFailsOn) {
   BatchTable table;
   ASSERT_FALSE(tableFromCSV("标题,正文\n关于甲事的函,甲。\n关于故障演练的函,乙。\n关于丙事的函,丙。\n",
                             fields, table));
-  // Each worker owns its converter; the one for the second row's document fails as an
-  // engine that crashed would.
+  // Each worker owns its engine; the second row's document fails as an engine that crashed
+  // would.
   std::atomic<int> converters{0};
   BatchHooks hooks;
-  hooks.makeConverter = [&converters]() -> PDFConverter {
+  hooks.makeConverter = [&converters](int worker) -> PDFConverter {
     ++converters;
-    return [](const std::string& docx, const std::string& pdf) {
-      if (test::documentXml(docx).find("故障演练") != std::string::npos)
+    PDFConverter engine = engineConverter(worker);
+    return [engine](std::string_view docx, std::string& pdf) {
+      if (test::documentXmlOf(docx).find("故障演练") != std::string::npos)
         return Error::New("模拟的引擎故障");
-      return docxToPDF(docx, pdf);
+      return engine(docx, pdf);
     };
   };
   BatchOptions o;

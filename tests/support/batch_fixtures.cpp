@@ -31,13 +31,27 @@ std::string gb18030(const std::string& utf8) {
   return out;
 }
 
-std::string documentXml(const std::string& docx) {
-  ZipArchive zip;
+namespace {
+
+std::string documentPart(const ZipArchive& zip) {
   std::string xml;
-  if (openZip(docx, zip)) return "";
   int64_t i = zipEntryIndex(zip, "word/document.xml");
   if (i < 0 || readZipEntry(zip, i, xml)) return "";
   return xml;
+}
+
+}  // namespace
+
+std::string documentXml(const std::string& docx) {
+  ZipArchive zip;
+  if (openZip(docx, zip)) return "";
+  return documentPart(zip);
+}
+
+std::string documentXmlOf(std::string_view docx) {
+  ZipArchive zip;
+  if (openZipBytes(docx, zip)) return "";
+  return documentPart(zip);
 }
 
 std::vector<std::string> fileNames(const std::string& dir) {
