@@ -265,6 +265,7 @@ OfficeResult officeRun(const OfficeTask& task, std::string& out) {
   if (task.acceptRevisions && !showRevisionsAsAccepted(task.input, accepted, rewritten) &&
       rewritten)
     input = accepted;
+  if (task.commandLine) return convertByCommandLine(task, input, out);
   EngineConversion request;
   request.input = input;
   request.inputExt = task.inputExt;

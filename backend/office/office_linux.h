@@ -32,7 +32,8 @@ inline constexpr size_t kMaxOfficeDocument = size_t(256) << 20;
 // the target format ("pdf", "docx", "doc", "csv") with the export filter's options ("" for
 // its defaults), whether tracked changes are shown as accepted, the word that starts the
 // time-out message ("渲染", "导出", "转换"), the time limit and the engine that does it (the
-// program's default engine when none is given).
+// program's default engine when none is given). With commandLine the conversion runs on the
+// headless command line even where the engine can start.
 struct OfficeTask {
   std::string_view input;
   std::string inputExt;
@@ -42,6 +43,7 @@ struct OfficeTask {
   const char* timeoutWhat = "转换";
   std::chrono::milliseconds limit = kOfficeTimeLimit;
   OfficeEngine* engine = nullptr;
+  bool commandLine = false;
 };
 
 // officeRun converts the task's document and stores the result's bytes in out. It uses the

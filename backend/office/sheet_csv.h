@@ -9,8 +9,6 @@
 
 namespace kestrin {
 
-struct OfficeEngine;
-
 // SheetLimits bound the conversion of a spreadsheet from outside.
 struct SheetLimits {
   size_t fileBytes = size_t(64) << 20;     // the spreadsheet file
@@ -18,13 +16,12 @@ struct SheetLimits {
   std::chrono::milliseconds time{180000};  // the engine's work on it
 };
 
-// sheetToCSV has the office engine (the program's default one unless engine is given) read
-// the first sheet of the spreadsheet at path and stores its cells in csv: UTF-8 without a
+// sheetToCSV has LibreOffice Calc read the first sheet of the spreadsheet at path and stores
+// its cells in csv: UTF-8 without a
 // byte-order mark, comma-separated, text in double quotes, line breaks inside cells kept,
 // each cell as the spreadsheet shows it (dates and numbers in their display format). It
 // fails when the file is missing or too large, when the engine cannot start or cannot open it
 // as a spreadsheet, or when a limit is exceeded.
-Error sheetToCSV(const std::string& path, std::string& csv, const SheetLimits& limits = {},
-                 OfficeEngine* engine = nullptr);
+Error sheetToCSV(const std::string& path, std::string& csv, const SheetLimits& limits = {});
 
 }  // namespace kestrin

@@ -1,4 +1,8 @@
 // The spreadsheet conversion on Linux: LibreOffice Calc writes the first sheet as CSV.
+//
+// It runs on the headless command line, not in the resident engine: LibreOfficeKit 7.4 as
+// Debian ships it loads no spreadsheet ("loadComponentFromURL returned an empty reference"),
+// where the command line converts the same file. One start per batch is all it costs.
 #include "backend/base/fsutil.h"
 #include "backend/office/office_linux.h"
 #include "backend/office/office_text.h"
@@ -7,8 +11,7 @@
 
 namespace kestrin {
 
-Error sheetToCSV(const std::string& path, std::string& csv, const SheetLimits& limits,
-                 OfficeEngine* engine) {
+Error sheetToCSV(const std::string& path, std::string& csv, const SheetLimits& limits) {
   OfficeCall call;
   csv.clear();
   std::string input;
@@ -26,7 +29,7 @@ Error sheetToCSV(const std::string& path, std::string& csv, const SheetLimits& l
   // written, whichever sheet was active when the file was saved.
   task.filterOptions = "44,34,76,1";
   task.limit = limits.time;
-  task.engine = engine;
+  task.commandLine = true;
   OfficeResult r = officeRun(task, csv);
   switch (r.failed) {
     case OfficeStep::None: break;
