@@ -21,7 +21,6 @@ namespace kestrin {
 
 namespace {
 
-constexpr QRgb kBoxEdge = rgba(0x00000028);
 constexpr QRgb kCloseHover = rgba(0x00000010);
 
 QWidget* inset2(QWidget* child, QWidget* parent) {
@@ -31,25 +30,6 @@ QWidget* inset2(QWidget* child, QWidget* parent) {
   l->addWidget(child);
   return holder;
 }
-
-// DialogBox is the white box; it keeps the presses that land on it away from the backdrop.
-class DialogBox : public QWidget {
- public:
-  explicit DialogBox(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(qcolor(kBoxEdge));
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
-    p.setBrush(qcolor(colorCard));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
-};
 
 }  // namespace
 

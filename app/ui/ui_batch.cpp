@@ -24,31 +24,11 @@ namespace kestrin {
 
 namespace {
 
-constexpr QRgb kBoxEdge = rgba(0x00000028);
 constexpr int kTableMinHeight = 96, kTableHeight = 220;
 constexpr int kCellChars = 60;  // a cell of the table shows at most this many characters
 constexpr const char* kFormatCaptions[3] = {"Word（.docx）", "PDF", "Word 和 PDF"};
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-// Box is the white dialog box; the presses that land on it stay away from the backdrop.
-class Box : public QWidget {
- public:
-  explicit Box(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(qcolor(kBoxEdge));
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
-    p.setBrush(qcolor(colorCard));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
-};
 
 // row puts a button and a label side by side, the button at its natural width.
 QHBoxLayout* buttonRow(QWidget* button, QWidget* text) {
@@ -142,7 +122,7 @@ void ProgressTrack::paintEvent(QPaintEvent*) {
 
 BatchDialog::BatchDialog(AppState& st, std::function<void()> requestFrame, QWidget* parent)
     : QWidget(parent), st_(st), requestFrame_(std::move(requestFrame)) {
-  box_ = new Box(this);
+  box_ = new DialogBox(this);
   auto* col = new QVBoxLayout(box_);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);

@@ -151,6 +151,20 @@ Card* card(QWidget* content, QWidget* parent) {
   return c;
 }
 
+void DialogBox::paintEvent(QPaintEvent*) {
+  constexpr QRgb kEdge = rgba(0x00000028);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(qcolor(kEdge));
+  p.drawRoundedRect(QRectF(rect()), 12, 12);
+  p.setBrush(qcolor(colorCard));
+  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+}
+
+void DialogBox::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void DialogBox::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+
 Topbar::Topbar(const QString& title, QWidget* parent) : QWidget(parent) {
   setFixedHeight(52);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -86,6 +86,18 @@ class Card : public QWidget {
 // card wraps one widget in a Card.
 Card* card(QWidget* content, QWidget* parent = nullptr);
 
+// DialogBox is the white box of a dialog that lies over the dimmed window: rounded by 12 dp,
+// with a faint 1 dp edge. The presses that land on it stay away from the backdrop behind it.
+class DialogBox : public QWidget {
+ public:
+  explicit DialogBox(QWidget* parent = nullptr) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
 // Topbar is the red bar across the top of the window: 52 dp high, title at the left.
 class Topbar : public QWidget {
  public:
