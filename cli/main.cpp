@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "backend/base/embed_data.h"
 #include "backend/office/renderer_mode.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
   // "kestrin preview" starts this executable as its page renderer, as the desktop program
   // starts itself.
   if (argc >= 2 && std::strcmp(argv[1], "--as-preview-renderer") == 0)
-    return kestrin::runAsPreviewRenderer(kestrin::cli::Args(argv + 2, argv + argc));
+    return kestrin::runAsPreviewRenderer(std::vector<std::string>(argv + 2, argv + argc));
   if (argc < 2) return printUsage();
   auto it = commands().find(argv[1]);
   if (it == commands().end()) return printUsage();
