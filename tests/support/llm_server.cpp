@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "backend/base/fsutil.h"
+#include "backend/llm/llm_client.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin::test {
@@ -57,7 +58,8 @@ LLMServer::LLMServer(Handler handler, bool selfSignedTLS)
     }
     ServedReply reply = handler_(r);
     res.status = reply.status;
-    res.set_content(reply.body, "application/json");
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    res.set_content(reply.body, reply.contentType);
     // An idle kept-alive connection holds the server's shutdown for a second.
     if (!keepAlive) res.set_header("Connection", "close");
   };
@@ -83,6 +85,10 @@ std::vector<ReceivedRequest> LLMServer::requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return requests_;
 }
+
+ShortAttemptLimit::ShortAttemptLimit(std::chrono::milliseconds d)
+    : old(setLLMAttemptTimeout(d)) {}
+ShortAttemptLimit::~ShortAttemptLimit() { setLLMAttemptTimeout(old); }
 
 SilentServer::SilentServer() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
