@@ -180,6 +180,13 @@ Error checkRequest(const std::string& url, const std::string& apiKey) {
   return {};
 }
 
+// shownReply is the start of a reply as a message shows it: at most n bytes, the key and
+// bearer tokens masked. Only the start can reach the message, so only a little more than that
+// is masked, not a body of many megabytes.
+std::string shownReply(std::string_view body, const std::string& apiKey, size_t n) {
+  return cutBytes(redactReply(body.substr(0, 4 * n + 8 * apiKey.size() + 64), apiKey), n);
+}
+
 }  // namespace
 
 void llmDebug(const std::string& text) { logLine("[llm-debug] " + text); }
@@ -326,7 +333,7 @@ llmAttempt doLLMCall(const std::string& label, const std::string& url, const std
   result.body = std::move(t.body);
   logResponse(result.body.size());
   if (result.status == 200) return result;
-  std::string shown = cutBytes(redactReply(result.body, apiKey), 300);
+  std::string shown = shownReply(result.body, apiKey, 300);
   if (result.status >= 500 && result.status <= 599)
     result.err = Error::New("LLM 返回服务端错误(" + std::to_string(result.status) + "): " + shown);
   else
@@ -394,7 +401,7 @@ Error llmChat(const std::string& label, const LLMSettings& settings,
   if (Error err = readChatEnvelope(reply, content, found)) {
     // The parser quotes what it last read, which may be a piece of an echoed request.
     std::string msg = "解析 LLM 响应失败: " + redactReply(err.message(), settings.APIKey);
-    if (label == "抽取") msg += " | " + cutBytes(redactReply(reply, settings.APIKey), 200);
+    if (label == "抽取") msg += " | " + shownReply(reply, settings.APIKey, 200);
     return Error::New(msg);
   }
   if (!found) return Error::New("LLM 未返回内容");

@@ -18,18 +18,18 @@ int hexValue(char c) {
   return -1;
 }
 
-// decodedText is the text with one level of JSON escapes and percent-encoding undone; each
-// decoded byte remembers the span of the original text it came from.
+// decodedText is the text with one level of JSON escapes and percent-encoding undone. Each
+// decoded byte remembers where its piece of the original text starts; the pieces follow one
+// another, so a piece ends where the next one starts.
 struct decodedText {
   std::string bytes;
-  std::vector<uint32_t> from, to;  // original span [from, to) of bytes[i]
+  std::vector<uint32_t> from;
 };
 
-void push(decodedText& d, std::string_view piece, size_t from, size_t to) {
+void push(decodedText& d, std::string_view piece, size_t from) {
   for (char c : piece) {
     d.bytes += c;
     d.from.push_back(uint32_t(from));
-    d.to.push_back(uint32_t(to));
   }
 }
 
@@ -37,12 +37,11 @@ decodedText decode(std::string_view s) {
   decodedText d;
   d.bytes.reserve(s.size());
   d.from.reserve(s.size());
-  d.to.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
     if (c == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
       char b = char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      push(d, std::string_view(&b, 1), i, i + 3);
+      push(d, std::string_view(&b, 1), i);
       i += 3;
       continue;
     }
@@ -61,7 +60,7 @@ decodedText decode(std::string_view s) {
         default: break;
       }
       if (simple) {
-        push(d, simple, i, i + 2);
+        push(d, simple, i);
         i += 2;
         continue;
       }
@@ -76,13 +75,13 @@ decodedText decode(std::string_view s) {
         if (ok) {
           std::string utf8;
           appendRune(utf8, char32_t(v));
-          push(d, utf8, i, i + 6);
+          push(d, utf8, i);
           i += 6;
           continue;
         }
       }
     }
-    push(d, std::string_view(&c, 1), i, i + 1);
+    push(d, std::string_view(&c, 1), i);
     ++i;
   }
   return d;
@@ -91,7 +90,7 @@ decodedText decode(std::string_view s) {
 // markSecretPieces marks in masked every decoded byte that lies in a run of at least n bytes
 // equal to a piece of the secret. The pieces of length n are hashed once; the text is scanned
 // with a rolling hash and each candidate is compared byte for byte.
-void markSecretPieces(const std::string& text, std::string_view secret, size_t n,
+void markSecretPieces(std::string_view text, std::string_view secret, size_t n,
                       std::vector<bool>& masked) {
   if (n == 0 || text.size() < n || secret.size() < n) return;
   constexpr uint64_t base = 1099511628211ULL;
@@ -105,11 +104,11 @@ void markSecretPieces(const std::string& text, std::string_view secret, size_t n
   std::unordered_multimap<uint64_t, size_t> pieces;
   for (size_t j = 0; j + n <= secret.size(); ++j) pieces.emplace(hashOf(secret.substr(j, n)), j);
 
-  uint64_t h = hashOf(std::string_view(text).substr(0, n));
+  uint64_t h = hashOf(text.substr(0, n));
   for (size_t i = 0;; ++i) {
     auto [lo, hi] = pieces.equal_range(h);
     for (auto it = lo; it != hi; ++it) {
-      if (text.compare(i, n, secret.data() + it->second, n) == 0) {
+      if (text.substr(i, n) == secret.substr(it->second, n)) {
         std::fill(masked.begin() + long(i), masked.begin() + long(i + n), true);
         break;
       }
@@ -135,17 +134,26 @@ size_t minSecretPiece(std::string_view secret) {
 
 std::string maskSecret(std::string_view text, std::string_view secret) {
   if (secret.empty() || text.empty()) return std::string(text);
-  const decodedText d = decode(text);
-  std::vector<bool> maskedDecoded(d.bytes.size(), false);
-  markSecretPieces(d.bytes, secret, minSecretPiece(secret), maskedDecoded);
-
-  // Back to the original text: a masked decoded byte masks its whole original span.
+  if (text.size() > UINT32_MAX) return "***";  // far beyond any reply; offsets are 32 bits
   std::vector<bool> masked(text.size(), false);
   bool any = false;
-  for (size_t i = 0; i < d.bytes.size(); ++i) {
-    if (!maskedDecoded[i]) continue;
-    any = true;
-    std::fill(masked.begin() + d.from[i], masked.begin() + d.to[i], true);
+  if (text.find_first_of("%\\") == std::string_view::npos) {
+    // Nothing encoded: the common case needs no decoded copy.
+    markSecretPieces(text, secret, minSecretPiece(secret), masked);
+    any = std::find(masked.begin(), masked.end(), true) != masked.end();
+  } else {
+    const decodedText d = decode(text);
+    std::vector<bool> hit(d.bytes.size(), false);
+    markSecretPieces(d.bytes, secret, minSecretPiece(secret), hit);
+    // A masked decoded byte masks its whole piece of the original text.
+    for (size_t i = 0; i < d.bytes.size(); ++i) {
+      if (!hit[i]) continue;
+      any = true;
+      size_t end = i + 1;
+      while (end < d.from.size() && d.from[end] == d.from[i]) ++end;
+      size_t to = end < d.from.size() ? d.from[end] : text.size();
+      std::fill(masked.begin() + d.from[i], masked.begin() + long(to), true);
+    }
   }
   if (!any) return std::string(text);
   std::string out;

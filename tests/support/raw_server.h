@@ -9,6 +9,10 @@
 
 namespace kestrin::test {
 
+// listenOnLoopback returns a socket that listens on 127.0.0.1 at a free port, stored in port.
+// It throws when the system refuses.
+int listenOnLoopback(int& port);
+
 // RawServer hands every accepted connection to its handler, on a thread of its own. The
 // destructor stops accepting, shuts every connection down (which wakes a handler that waits
 // on it) and joins the threads.

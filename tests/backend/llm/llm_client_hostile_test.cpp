@@ -2,6 +2,7 @@
 // clear Chinese message, within bounds, without the key, and without sending the document
 // where it does not belong.
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "backend/llm/llm_client.h"
+#include "backend/llm/transport_text.h"
 #include "tests/support/llm_server.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/testutil.h"
@@ -67,8 +69,8 @@ TEST(LLMChat, RedirectsStayWithTheService) {
        "LLM 返回错误(307): 服务要求把请求转到另一个地址（" + elsewhere.origin() +
            "），为保护文档内容未跟随；请检查服务地址",
        1},
-      {"another host, with a password", "http://user:pw@other.invalid/v1",
-       "LLM 返回错误(307): 服务要求把请求转到另一个地址（http://other.invalid:80），"
+      {"another host, with a password", "http://user:pw@127.0.0.2:9/v1",
+       "LLM 返回错误(307): 服务要求把请求转到另一个地址（http://127.0.0.2:9），"
        "为保护文档内容未跟随；请检查服务地址",
        1},
   };
@@ -156,10 +158,6 @@ TEST(LLMChat, TransportFailuresAreToldInChineseAndKeptInTheLog) {
        "调用 LLM 失败（已重试）: 无法连接到模型服务：请检查服务地址和端口是否正确、服务是否在运行，"
        "以及网络和代理设置",
        2},
-      {"host name not found", [] { return Scenario{"http://no-such-host.invalid/v1", nullptr, ""}; },
-       "调用 LLM 失败（已重试）: 找不到模型服务的服务器“no-such-host.invalid”：请检查服务地址中的"
-       "主机名是否拼写正确，以及网络是否连通",
-       2},
       // The headers came, the body did not: a time-out, not an unreadable reply.
       {"time-out after the headers", headersThenSilence,
        "调用 LLM 失败（已重试）: 模型服务在 0.5 秒内没有完成应答（超时）：请检查网络后重试；"
@@ -196,6 +194,37 @@ TEST(LLMChat, TransportFailuresAreToldInChineseAndKeptInTheLog) {
     }
     EXPECT_EQ(attempts, c.wantAttempts) << c.name;
   }
+}
+
+TEST(TransportMessage, NamesTheCauseAndWhatToDo) {
+  // The failures that need a network of their own (a name server, a broken TLS handshake)
+  // are checked on the sentences themselves.
+  using std::chrono::milliseconds;
+  struct Case {
+    int code;
+    long connectCode;
+    std::string want;
+  };
+  const Case cases[] = {
+      {CURLE_COULDNT_RESOLVE_HOST, 0,
+       "找不到模型服务的服务器“api.example.com”：请检查服务地址中的主机名是否拼写正确，以及网络是否连通"},
+      {CURLE_COULDNT_RESOLVE_PROXY, 0, "找不到代理服务器：请检查代理设置（http_proxy、https_proxy 等环境变量）"},
+      {CURLE_OPERATION_TIMEDOUT, 0,
+       "模型服务在 60 秒内没有完成应答（超时）：请检查网络后重试；文档很长时服务处理也会更久"},
+      {CURLE_SSL_CONNECT_ERROR, 0,
+       "与模型服务建立加密连接失败：请检查服务地址应为 http 还是 https，以及网络和代理设置"},
+      {CURLE_RECV_ERROR, 0, "与模型服务的连接意外中断：请检查网络后重试"},
+      // A refused tunnel is the proxy's doing, whatever code libcurl gives it.
+      {CURLE_RECV_ERROR, 407,
+       "代理服务器拒绝转接到模型服务的连接（代理返回 407）：请检查代理设置（https_proxy 等环境变量），"
+       "或让该地址不经代理（no_proxy）"},
+      {CURLE_BAD_FUNCTION_ARGUMENT, 0, "网络请求失败（错误码 43）：请检查服务地址、网络和代理设置"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(transportMessage(c.code, c.connectCode, milliseconds(60000), "api.example.com"), c.want)
+        << c.code;
+  EXPECT_TRUE(isCertificateFailure(CURLE_PEER_FAILED_VERIFICATION));
+  EXPECT_FALSE(isCertificateFailure(CURLE_SSL_CONNECT_ERROR));
 }
 
 // echoWith answers 401 with text made from the Authorization header it received.
