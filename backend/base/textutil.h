@@ -28,4 +28,7 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to);
 // toValidUTF8 returns s with each invalid byte replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
 
+// isValidUTF8 reports whether s is UTF-8 throughout (no overlong forms, no surrogates).
+bool isValidUTF8(std::string_view s);
+
 }  // namespace kestrin
