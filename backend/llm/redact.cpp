@@ -102,11 +102,19 @@ void markSecretPieces(std::string_view text, std::string_view secret, size_t n,
     return h;
   };
   std::unordered_multimap<uint64_t, size_t> pieces;
-  for (size_t j = 0; j + n <= secret.size(); ++j) pieces.emplace(hashOf(secret.substr(j, n)), j);
+  // Almost no position of a text holds a piece; a bit per low 16 bits of the hash answers
+  // most of them without a look-up.
+  std::vector<bool> maybe(1 << 16, false);
+  for (size_t j = 0; j + n <= secret.size(); ++j) {
+    uint64_t h = hashOf(secret.substr(j, n));
+    pieces.emplace(h, j);
+    maybe[h & 0xFFFF] = true;
+  }
 
   uint64_t h = hashOf(text.substr(0, n));
   for (size_t i = 0;; ++i) {
-    auto [lo, hi] = pieces.equal_range(h);
+    auto [lo, hi] = maybe[h & 0xFFFF] ? pieces.equal_range(h)
+                                      : std::make_pair(pieces.end(), pieces.end());
     for (auto it = lo; it != hi; ++it) {
       if (text.substr(i, n) == secret.substr(it->second, n)) {
         std::fill(masked.begin() + long(i), masked.begin() + long(i + n), true);
