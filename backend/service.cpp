@@ -2,7 +2,7 @@
 
 #include "backend/base/fsutil.h"
 #include "backend/llm/llm_config.h"
-#include "backend/office/wordcom.h"
+#include "backend/office/template_pdf.h"
 #include "backend/templates/field_defaults.h"
 #include "backend/templates/fill.h"
 #include "backend/templates/templates.h"
@@ -31,21 +31,17 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
 }
 
 Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf) {
-  OfficeCall call;
   pdf.clear();
   std::string templatePath;
   if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
-  RemoveOnExit tmp;
-  if (Error err = makeTempDir("ks-pdf-", tmp.path)) return Error::Wrap("临时目录创建失败", err);
-  const std::string& dir = tmp.path;
-
   applyFieldDefaults(templateID, values);
-  std::string docx = joinPath(dir, "out.docx");
-  if (Error err = FillTemplate(templatePath, docx, values, /*preview=*/false))
-    return Error::Wrap("填充失败", err);
-  std::string out = joinPath(dir, "out.pdf");
-  if (Error err = docxToPDF(docx, out)) return Error::Wrap("导出 PDF 失败", err);
-  return readFile(out, pdf);
+  // The filled document goes to the engine from memory and the PDF comes back the same way:
+  // the user's document never lies in a temporary folder.
+  TemplateLayout layout;
+  if (Error err = LayoutTemplatePDF(templatePath, values, /*preview=*/false, layout))
+    return layout.filled ? Error::Wrap("导出 PDF 失败", err) : err;
+  pdf = std::move(layout.pdf);
+  return {};
 }
 
 }  // namespace kestrin

@@ -36,16 +36,32 @@ Error copyFile(const std::string& src, const std::string& dst);
 Error makeDirs(const std::string& path);
 
 // makeTempDir creates a new private folder in the system's temporary folder whose name is
-// prefix followed by random characters (as in "ks-export-Ab12Cd") and stores its path in out.
+// prefix, this process's id and random characters (as in "ks-export-4711-Ab12Cd") and stores
+// its path in out. The folder counts as one of this run's until removeAll removes it.
 Error makeTempDir(const std::string& prefix, std::string& out);
 
+// makeTempDirIn is makeTempDir with the folder made inside parent instead of the system's
+// temporary folder.
+Error makeTempDirIn(const std::string& parent, const std::string& prefix, std::string& out);
+
 // makeTempFile creates a new empty file, readable only by the user, in the system's temporary
-// folder; its name is prefix, random characters and suffix (as in "src-Ab12Cd.doc"). It
-// stores the file's path in out.
+// folder; its name is prefix, this process's id, random characters and suffix (as in
+// "src-4711-Ab12Cd0123.doc"). It stores the file's path in out. The file counts as one of
+// this run's until removeAll removes it.
 Error makeTempFile(const std::string& prefix, const std::string& suffix, std::string& out);
 
 // removeAll removes path and everything below it; a missing path is not an error.
 void removeAll(const std::string& path);
+
+// removeTempsOfThisRun removes every temporary folder and file of this run that is still
+// there, those kept for examination included. The program calls it when it ends, also when
+// a signal ends it.
+void removeTempsOfThisRun();
+
+// removeStaleTemps removes from the system's temporary folder what earlier runs left behind
+// when they were killed: the user's own folders "ks-*" and files "src-*.doc" whose name holds
+// the id of a process that no longer runs. The program calls it when it starts.
+void removeStaleTemps();
 
 // RemoveOnExit removes path and everything below it when it goes out of scope, on every
 // return path, unless keep has been set.
