@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace kestrin {
 
@@ -24,14 +25,22 @@ Error systemError(const std::string& what, int err) {
   return Error::New(what + ": " + std::strerror(err));
 }
 
-Error readFile(const std::string& path, std::string& out, size_t maxBytes) {
+namespace {
+
+Error readWhole(const std::string& path, std::string& out, size_t maxBytes, bool regularOnly) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for ever; the type is
+  // checked before anything is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
   if (fd < 0) return systemError("打开文件 " + path + " 失败", errno);
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return Error::New("读取文件 " + path + " 失败: 这是一个文件夹");
+  }
+  if (regularOnly && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::New("读取文件 " + path + " 失败: 不是普通文件（管道、设备或套接字）");
   }
   if (st.st_size > 0 && size_t(st.st_size) > maxBytes) {
     ::close(fd);
@@ -60,6 +69,16 @@ Error readFile(const std::string& path, std::string& out, size_t maxBytes) {
   return {};
 }
 
+}  // namespace
+
+Error readFile(const std::string& path, std::string& out, size_t maxBytes) {
+  return readWhole(path, out, maxBytes, /*regularOnly=*/false);
+}
+
+Error readRegularFile(const std::string& path, std::string& out, size_t maxBytes) {
+  return readWhole(path, out, maxBytes, /*regularOnly=*/true);
+}
+
 namespace {
 
 Error writeAll(int fd, std::string_view bytes, const std::string& path) {
@@ -84,15 +103,15 @@ std::string randomSuffix() {
 }
 
 // openSiblingTemp creates a new hidden file beside target, exclusively, and stores its path
-// in tmp; it returns the descriptor, or -1 with errno set.
+// in tmp; it returns the descriptor, or -1 with errno set. The name does not repeat the
+// target's: a target whose name is near the file system's limit of 255 bytes must still get
+// a temporary file.
 int openSiblingTemp(const fs::path& target, mode_t mode, std::string& tmp) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    std::string name = ".";
-    name.append(target.filename().string()).append(".tmp-").append(randomSuffix());
-    tmp = (dir / name).string();
+    tmp = (dir / (".ks-" + randomSuffix() + ".tmp")).string();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -216,11 +235,21 @@ Error copyFile(const std::string& src, const std::string& dst) {
 }
 
 Error makeDirs(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return Error::New("创建文件夹 " + path + " 失败: " + ec.message());
-  if (!fs::is_directory(path, ec)) return Error::New("创建文件夹 " + path + " 失败: 已有同名文件");
-  ::chmod(path.c_str(), 0755);
+  // Only the folders made here get mode 0755 (less the process's mask); a folder that is
+  // already there keeps its mode, so a private temporary folder stays private.
+  if (path.empty()) return Error::New("创建文件夹失败: 路径为空");
+  std::vector<fs::path> missing;
+  for (fs::path p = fs::path(path).lexically_normal(); !p.empty(); p = p.parent_path()) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST)
+      return systemError("创建文件夹 " + path + " 失败", errno);
+  }
+  if (!isDirectory(path)) return Error::New("创建文件夹 " + path + " 失败: 已有同名文件");
   return {};
 }
 

@@ -12,10 +12,15 @@ namespace kestrin {
 // read, or when it is larger than maxBytes (the message then says the file is too large).
 Error readFile(const std::string& path, std::string& out, size_t maxBytes = size_t(-1));
 
+// readRegularFile is readFile for a document the user names: anything but a regular file (a
+// FIFO, a device, a socket, a folder) is refused without waiting on it and before a byte is
+// read.
+Error readRegularFile(const std::string& path, std::string& out, size_t maxBytes);
+
 // writeFile creates or truncates the file at path and writes bytes to it with the given mode.
 Error writeFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
-// writeFileAtomic writes bytes to a temporary file in path's folder, flushes it to disk and
+// writeFileAtomic writes bytes to a short-named temporary file in path's folder, flushes it to disk and
 // renames it over path, so a crash or a full disk leaves either the old or the new file.
 // On failure the temporary file is removed and the old file stays as it was.
 Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
@@ -32,7 +37,8 @@ Error writeFileNew(const std::string& path, std::string_view bytes, bool& existe
 // temporary file is removed then. A link at dst is followed, so its target gets the copy.
 Error copyFile(const std::string& src, const std::string& dst);
 
-// makeDirs creates path with every missing parent (mode 0755); an existing folder is fine.
+// makeDirs creates path with every missing parent (mode 0755); an existing folder is fine and
+// keeps its mode.
 Error makeDirs(const std::string& path);
 
 // makeTempDir creates a new private folder in the system's temporary folder whose name is
