@@ -34,13 +34,10 @@ bool parseJobs(const std::string& text, int& out) {
 }
 
 bool parseBatchArgs(const Args& args, BatchArgs& out, std::string& problem) {
-  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool isOption = !optionsEnded && a.size() > 1 && a[0] == '-';
-    if (isOption && a == "--") {
-      optionsEnded = true;
-    } else if (isOption && a == "--overwrite") {
+    const bool isOption = args.isOption(i);
+    if (isOption && a == "--overwrite") {
       out.options.overwrite = true;
     } else if (isOption && (a == "--rows" || a == "-o" || a == "--format" || a == "--name" ||
                             a == "--jobs" || a == "--shard")) {
