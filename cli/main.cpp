@@ -38,6 +38,7 @@ const std::map<std::string, Command>& commands() {
       {"pdf", kestrin::cli::cmdPDF},
       {"preview", kestrin::cli::cmdPreview},
       {"extract", kestrin::cli::cmdExtract},
+      {"check", kestrin::cli::cmdCheck},
   };
   return table;
 }
