@@ -10,15 +10,6 @@ namespace kestrin {
 
 namespace {
 
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    char32_t r;
-    i += decodeRune(s, i, r);
-  }
-  return n;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }

@@ -101,18 +101,6 @@ Error readPDFLayout(const std::string& pdf, PDFLayout& out) {
   return {};
 }
 
-std::string squeezeSpace(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    size_t n = decodeRune(s, i, r);
-    if (!isSpaceRune(r)) out.append(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
 Error horizontalRules(const std::string& pdf, int page, double minWidth, std::vector<double>& out) {
   out.clear();
   std::unique_ptr<poppler::document> doc;

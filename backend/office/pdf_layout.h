@@ -2,7 +2,6 @@
 // read from its PDF with poppler's text boxes, and the horizontal rules drawn on a page.
 #pragma once
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "backend/base/error.h"
@@ -48,10 +47,6 @@ inline constexpr size_t kMaxLayoutWords = 400000;
 // with a message naming the bound for a document of more than kMaxLayoutPages pages or
 // kMaxLayoutWords words.
 Error readPDFLayout(const std::string& pdf, PDFLayout& out);
-
-// squeezeSpace returns s without any white space (trimSpace's set), the form in which texts
-// are compared with what a PDF shows: the engine may add or drop spaces between words.
-std::string squeezeSpace(std::string_view s);
 
 // horizontalRules returns the vertical positions (points from the top, ascending) of the
 // black horizontal lines on page (1 for the first) that are at least minWidth points long:

@@ -2,47 +2,21 @@
 // written here, with words on shared lines, a black rule, a red one and a short one.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "backend/base/textutil.h"
 #include "backend/office/pdf_layout.h"
+#include "tests/support/pdf_maker.h"
 
 namespace kestrin {
 namespace {
 
-// pdfOf writes a PDF whose pages (595 × 842 points) have the given content streams, with
-// Helvetica as font F1.
+// pdfOf writes a PDF of A4-sized pages (595 × 842 points) with these content streams.
 std::string pdfOf(const std::vector<std::string>& contents) {
-  std::vector<std::string> objects;
-  std::string kids;
-  const size_t pages = contents.size();
-  for (size_t i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (size_t i = 0; i < pages; ++i) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
-                      "<< /F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" +
-                      contents[i] + "\nendstream");
-  }
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  std::vector<test::PageSpec> pages;
+  for (const std::string& c : contents) pages.push_back({"0 0 595 842", 0, c});
+  return test::makePDF(pages);
 }
 
 const std::string kPage1 =
@@ -108,11 +82,6 @@ TEST(PDFLayout, WhatIsNoPDF) {
   }
   std::vector<double> rules;
   EXPECT_EQ(horizontalRules(pdfOf({kPage1}), 2, 100, rules).message(), "排版结果（PDF）没有第 2 页");
-}
-
-TEST(PDFLayout, SqueezeSpaceDropsEveryKindOfWhiteSpace) {
-  EXPECT_EQ(squeezeSpace(" 关于\t2025 年\u3000工作\u00a0的\n通知 "), "关于2025年工作的通知");
-  EXPECT_EQ(squeezeSpace(""), "");
 }
 
 }  // namespace
