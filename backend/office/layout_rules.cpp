@@ -55,7 +55,6 @@ Error measurePageFrame(const PDFLayout& sample, std::string_view body, PageFrame
   if (sample.pages.size() < 3 || second.size() < 3 || !lastOnFirst)
     return Error::New("样例正文未排满第二页");
 
-  out.page = sample.pages.front();
   out.rows = int(second.size());
   out.firstRow = second.front()->middle();
   out.lastRow[0] = lastOnFirst->middle();

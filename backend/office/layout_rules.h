@@ -15,7 +15,6 @@ namespace kestrin {
 // PageFrame is the text block as the engine lays it out, measured on a sample document whose
 // body fills the first and the second page. Positions are points from the page's top edge.
 struct PageFrame {
-  PageSize page;               // the first page's size
   double left = 0, right = 0;  // the text block's side edges
   double pitch = 0;            // the distance of two lines
   int rows = 0;                // lines on a full page

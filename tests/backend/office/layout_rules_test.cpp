@@ -49,7 +49,6 @@ PDFLayout layoutOf(const std::vector<Line>& lines) {
 
 PageFrame standardFrame() {
   PageFrame f;
-  f.page = {595.3, 841.9};
   f.left = 79.4;
   f.right = 521.6;
   f.pitch = kPitch;
