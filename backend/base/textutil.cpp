@@ -79,6 +79,20 @@ std::string toValidUTF8(std::string_view s) {
   return out;
 }
 
+bool isValidUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t r;
+    size_t n = decodeRune(s, i, r);
+    if (r == 0xFFFD && n == 1) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string_view trimSpace(std::string_view s) {
   size_t start = 0;
   while (start < s.size()) {

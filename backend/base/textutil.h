@@ -35,4 +35,7 @@ std::string squeezeSpace(std::string_view s);
 // runeCount returns the number of code points of s (an invalid byte counts as one).
 size_t runeCount(std::string_view s);
 
+// isValidUTF8 reports whether s is UTF-8 throughout (no overlong forms, no surrogates).
+bool isValidUTF8(std::string_view s);
+
 }  // namespace kestrin

@@ -155,9 +155,36 @@ Error zipAddEntry(ZipWriter& w, const std::string& name, std::string bytes, uint
   return finishEntry(w, idx, method);
 }
 
-Error zipCopyEntry(ZipWriter& w, const ZipArchive& from, int64_t i) {
+Error zipCheckEntry(const ZipArchive& a, int64_t i, size_t maxBytes) {
+  zip_file_t* f = zip_fopen_index(a.handle, zip_uint64_t(i), 0);
+  if (!f) return Error::New(std::string("读取压缩包条目失败: ") + zip_strerror(a.handle));
+  char buf[65536];
+  size_t total = 0;
+  Error err;
+  for (;;) {
+    // The checksum is compared when the last byte has been read.
+    zip_int64_t n = zip_fread(f, buf, sizeof buf);
+    if (n < 0) {
+      err = Error::New(zip_file_strerror(f));
+      break;
+    }
+    if (n == 0) break;
+    total += size_t(n);
+    if (total > maxBytes) {
+      err = Error::New("解压后过大");
+      break;
+    }
+  }
+  zip_fclose(f);
+  return err;
+}
+
+Error zipCopyEntry(ZipWriter& w, const ZipArchive& from, int64_t i, bool verified) {
   ZipEntryInfo info;
   if (Error err = zipEntryInfo(from, i, info)) return err;
+  if (!verified)
+    if (Error err = zipCheckEntry(from, i))
+      return Error::Wrap("压缩包条目 " + info.name + " 已损坏", err);
   bool raw = info.method == ZIP_CM_STORE || info.method == ZIP_CM_DEFLATE;
   zip_source_t* src =
       zip_source_zip(w.handle, from.handle, zip_uint64_t(i), raw ? ZIP_FL_COMPRESSED : 0, 0, -1);

@@ -73,9 +73,16 @@ Error openZipWriter(ZipWriter& w);
 Error zipAddEntry(ZipWriter& w, const std::string& name, std::string bytes, uint16_t method);
 
 // zipCopyEntry appends entry i of from under the same name, copying its compressed data as it
-// is when the method is stored or deflated (nothing is inflated or recompressed); other
-// methods are written deflated. from must stay open until finishZip.
-Error zipCopyEntry(ZipWriter& w, const ZipArchive& from, int64_t i);
+// is when the method is stored or deflated (nothing is recompressed); other methods are
+// written deflated. The entry is first read through once and checked against its checksum,
+// so a damaged archive gives an error ("压缩包条目 NAME 已损坏: …") instead of a damaged copy;
+// verified skips that when the caller has just read the entry whole with readZipEntry, which
+// checks it too. from must stay open until finishZip.
+Error zipCopyEntry(ZipWriter& w, const ZipArchive& from, int64_t i, bool verified = false);
+
+// zipCheckEntry reads entry i through without keeping it and fails when it cannot be inflated,
+// does not match its checksum, or inflates to more than maxBytes.
+Error zipCheckEntry(const ZipArchive& a, int64_t i, size_t maxBytes = size_t(256) << 20);
 
 // finishZip writes the central directory and stores the whole archive in out.
 Error finishZip(ZipWriter& w, std::string& out);

@@ -2,12 +2,17 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "backend/base/fsutil.h"
 #include "backend/base/textutil.h"
+#include "backend/base/xml_check.h"
 #include "backend/templates/fill_util.h"
 #include "backend/templates/template_fields.h"
 
@@ -15,12 +20,14 @@ namespace kestrin {
 
 namespace {
 
-// Replacement is one placeholder and the escaped text that takes its place.
-struct Replacement {
-  std::string token;
-  std::string text;
+// TransparentHash lets the replacements be looked up by a view into the part.
+struct TransparentHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
-using Replacements = std::vector<Replacement>;
+
+// Replacements maps a field name to the escaped text that takes the place of its placeholder.
+using Replacements = std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>>;
 
 // replacementsFor lists what the general replacement writes: every field except the three
 // that only the paragraph rules handle. In preview mode a blank field keeps its placeholder
@@ -31,28 +38,45 @@ Replacements replacementsFor(const FieldValues& values, bool preview) {
     if (name == "正文" || name == "附件" || name == "空行") continue;
     bool clearWhenEmpty = name == "附件" || name == "联系人" || name == "联系电话";
     if (preview && !clearWhenEmpty && trimSpace(value).empty()) continue;
-    out.push_back({"{{" + name + "}}", escapeXML(value)});
+    out.emplace(name, escapeXML(value));
   }
   return out;
 }
 
+// replaceTokens replaces each "{{name}}" of s whose name has a replacement in one pass over
+// s, so a template with many placeholders costs no more than its length; inserted text is
+// not searched again.
 std::string replaceTokens(std::string_view s, const Replacements& reps) {
-  std::string out(s);
-  if (out.find("{{") == std::string::npos) return out;
-  for (const Replacement& r : reps) {
-    for (size_t at = out.find(r.token); at != std::string::npos;
-         at = out.find(r.token, at + r.text.size()))
-      out.replace(at, r.token.size(), r.text);
+  size_t open = s.find("{{");
+  if (open == std::string_view::npos || reps.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t copied = 0, close = std::string_view::npos;
+  while (open != std::string_view::npos) {
+    // The first "}}" after the braces ends the name; it is found again only once passed.
+    if (close == std::string_view::npos || close < open + 2) close = s.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    auto it = reps.find(s.substr(open + 2, close - open - 2));
+    if (it == reps.end()) {
+      open = s.find("{{", open + 1);
+      continue;
+    }
+    out.append(s.substr(copied, open - copied));
+    out += it->second;
+    copied = close + 2;
+    open = s.find("{{", copied);
   }
+  out.append(s.substr(copied));
   return out;
 }
 
 std::string fillParagraph(std::string_view para, const FieldValues& values,
                           const Replacements& reps) {
   if (para.find("{{") == std::string_view::npos) return std::string(para);
-  // Tabs and shapes would be lost by rebuilding the paragraph as one run, so such a paragraph
-  // (the red header, the issuer/date line) is filled inside its existing runs.
-  if (para.find("<w:tab") != std::string_view::npos || hasShapeInPara(para))
+  // Tabs, shapes and text boxes would be lost by rebuilding the paragraph as one run, so such
+  // a paragraph (the red header, the issuer/date line) is filled inside its existing runs.
+  if (para.find("<w:tab") != std::string_view::npos || hasShapeInPara(para) ||
+      para.find(nestedParagraphMark) != std::string_view::npos)
     return replaceTokens(para, reps);
   std::string text = extractParaText(para);
   std::string filled = replaceTokens(cleanEmptyContactParts(text, values), reps);
@@ -65,25 +89,6 @@ std::string fillParagraph(std::string_view para, const FieldValues& values,
   out += filled;
   out += "</w:t></w:r></w:p>";
   return out;
-}
-
-// onlyEmptyElements reports whether markup holds nothing but self-closing elements (proofing
-// marks, comment anchors) and white space. Runs are merged across such markup only: dropping
-// an opening or closing tag of a hyperlink, field or tracked change would break the XML.
-bool onlyEmptyElements(std::string_view markup) {
-  size_t i = 0;
-  while (i < markup.size()) {
-    char c = markup[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-      continue;
-    }
-    if (c != '<' || i + 1 >= markup.size() || markup[i + 1] == '/') return false;
-    size_t close = markup.find('>', i);
-    if (close == std::string_view::npos || markup[close - 1] != '/') return false;
-    i = close + 1;
-  }
-  return true;
 }
 
 // blankLineCount reads 空行 as a decimal whole number: 0 when it is empty or no number,
@@ -133,58 +138,58 @@ std::string removeBookmarks(std::string_view part) {
 }
 
 std::string normalizeTokenRuns(std::string_view para) {
-  static const RE2 run(R"((?s)<w:r\b[^>]*>.*?</w:r>)");
-  static const RE2 firstText(R"(<w:t[^>]*>([^<]*)</w:t>)");
-  static const RE2 runProps(R"((?s)<w:rPr>.*?</w:rPr>)");
-  // Only a run whose text is exactly "{{" opens a group, so without "{{" nothing can change.
-  if (!contains(para, "{{")) return std::string(para);
+  static const RE2 textElement("<w:t[^>]*>([^<]*)</w:t>");
+  static const RE2 placeholder(R"(\{\{[^{}<>&\s]+\}\})");
+  if (!contains(para, "{")) return std::string(para);
 
-  std::string out;
-  size_t copied = 0;      // para[0, copied) is already in out
-  bool grouping = false;  // a run with "{{" opened a group that is not yet closed
-  size_t groupStart = 0;
-  std::string_view groupRPr;
-  std::string text;
-  bool mergeable = true;
-  size_t prevEnd = 0;
-
-  re2::StringPiece m, t[2];
-  size_t pos = 0;
-  while (pos < para.size() && run.Match(para, pos, para.size(), RE2::UNANCHORED, &m, 1)) {
-    size_t start = size_t(m.data() - para.data());
-    std::string_view r(m.data(), m.size());
-    pos = start + r.size();
-    bool hasText = firstText.Match(r, 0, r.size(), RE2::UNANCHORED, t, 2);
-    std::string_view tx = hasText ? std::string_view(t[1].data(), t[1].size()) : "";
-    if (!hasText) {
-      grouping = false;  // the group and this run stay as they were
-    } else if (grouping) {
-      mergeable = mergeable && onlyEmptyElements(para.substr(prevEnd, start - prevEnd));
-      if (tx.ends_with("}}")) {
-        text += tx;
-        grouping = false;
-        if (mergeable) {
-          std::string_view rPr = groupRPr.empty() ? extractTag(r, runProps) : groupRPr;
-          out.append(para.substr(copied, groupStart - copied));
-          out.append("<w:r>").append(rPr).append("<w:t xml:space=\"preserve\">");
-          out.append(text).append("</w:t></w:r>");
-          copied = pos;
-        }
-      } else if (text.ends_with("}}")) {
-        grouping = false;
-      } else {
-        text += tx;
-      }
-    } else if (tx == "{{") {
-      grouping = true;
-      groupStart = start;
-      groupRPr = extractTag(r, runProps);
-      text = "{{";
-      mergeable = true;
-    }
-    prevEnd = pos;
+  // The texts of the paragraph in order, and their concatenation, where the placeholders are.
+  struct piece {
+    size_t tag, start, end;  // where its start tag and its text begin, where its text ends
+  };
+  std::vector<piece> pieces;
+  std::string joined;
+  std::vector<uint32_t> owner;  // for each byte of joined, the piece it stands in
+  re2::StringPiece m[2];
+  for (size_t pos = 0;
+       pos < para.size() && textElement.Match(para, pos, para.size(), RE2::UNANCHORED, m, 2);) {
+    size_t tag = size_t(m[0].data() - para.data());
+    size_t start = size_t(m[1].data() - para.data());
+    pieces.push_back({tag, start, start + m[1].size()});
+    joined.append(m[1].data(), m[1].size());
+    owner.resize(joined.size(), uint32_t(pieces.size() - 1));
+    pos = tag + m[0].size();
   }
-  if (copied == 0) return std::string(para);
+  if (pieces.size() < 2) return std::string(para);
+
+  // A placeholder that spans pieces moves whole into the piece where it starts.
+  std::vector<bool> gained(pieces.size());
+  bool moved = false;
+  for (size_t pos = 0; placeholder.Match(joined, pos, joined.size(), RE2::UNANCHORED, m, 1);) {
+    size_t a = size_t(m[0].data() - joined.data()), b = a + m[0].size();
+    if (owner[a] != owner[b - 1]) {
+      std::fill(owner.begin() + std::ptrdiff_t(a), owner.begin() + std::ptrdiff_t(b), owner[a]);
+      gained[owner[a]] = moved = true;
+    }
+    pos = b;
+  }
+  if (!moved) return std::string(para);
+
+  std::vector<std::string> texts(pieces.size());
+  for (size_t i = 0; i < joined.size(); ++i) texts[owner[i]] += joined[i];
+  std::string out;
+  out.reserve(para.size() + 32);
+  size_t copied = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const piece& p = pieces[k];
+    if (para.substr(p.start, p.end - p.start) == texts[k]) continue;
+    out.append(para.substr(copied, p.tag - copied));
+    std::string_view tag = para.substr(p.tag, p.start - p.tag);
+    // Text that gained a placeholder keeps its spaces once the value is in.
+    if (!gained[k] || contains(tag, "xml:space")) out += tag;
+    else out.append("<w:t xml:space=\"preserve\"").append(tag.substr(4));
+    out += texts[k];
+    copied = p.end;
+  }
   out.append(para.substr(copied));
   return out;
 }
@@ -200,21 +205,12 @@ std::string replaceTokensFlat(std::string_view part, const FieldValues& values, 
 std::string fillXML(std::string part, FieldValues& values, bool preview) {
   part = removeBookmarks(part);
 
-  // Runs are merged only after a run whose text is exactly "{{", so a part without such a
-  // text element needs no pass.
-  if (contains(part, "{{</w:t>")) {
-    std::vector<Span> spans = paragraphSpans(part);
-    std::string out;
-    out.reserve(part.size());
-    size_t last = 0;
-    for (const Span& s : spans) {
-      out.append(part, last, s.start - last);
-      out += normalizeTokenRuns(std::string_view(part).substr(s.start, s.end - s.start));
-      last = s.end;
-    }
-    out.append(part, last);
-    part = std::move(out);
-  }
+  // A placeholder may be split between runs anywhere, even between its two braces; a part
+  // without a brace holds none.
+  if (contains(part, "{"))
+    part = rewriteParagraphs(part, [](std::string_view para, std::string& out) {
+      out += normalizeTokenRuns(para);
+    });
 
   if (auto body = values.find("正文"); body != values.end() && contains(part, "{{正文}}")) {
     if (!preview || !trimSpace(body->second).empty())
@@ -241,18 +237,10 @@ std::string fillXML(std::string part, FieldValues& values, bool preview) {
     part = expandBlankLines(part, blankLineCount(it->second));
 
   const Replacements reps = replacementsFor(values, preview);
-  std::vector<Span> spans = paragraphSpans(part);
-  if (spans.empty()) return replaceTokens(part, reps);
-  std::string out;
-  out.reserve(part.size() + part.size() / 4);
-  size_t last = 0;
-  for (const Span& s : spans) {
-    out.append(part, last, s.start - last);
-    out += fillParagraph(std::string_view(part).substr(s.start, s.end - s.start), values, reps);
-    last = s.end;
-  }
-  out.append(part, last);
-  return out;
+  if (!hasParagraphs(part)) return replaceTokens(part, reps);
+  return rewriteParagraphs(part, [&](std::string_view para, std::string& out) {
+    out += fillParagraph(para, values, reps);
+  });
 }
 
 Error fillTemplateArchive(const ZipArchive& tmpl, FieldValues& values, bool preview,
@@ -264,7 +252,8 @@ Error fillTemplateArchive(const ZipArchive& tmpl, FieldValues& values, bool prev
     ZipEntryInfo info;
     if (Error err = zipEntryInfo(tmpl, i, info)) return err;
     if (!isFilledPart(info.name)) {
-      // Entries the fill does not change keep their compressed bytes: no inflate, no deflate.
+      // Entries the fill does not change keep their compressed bytes, so nothing is deflated
+      // again; zipCopyEntry still checks them against their checksums.
       if (Error err = zipCopyEntry(writer, tmpl, i)) return err;
       continue;
     }
@@ -273,9 +262,14 @@ Error fillTemplateArchive(const ZipArchive& tmpl, FieldValues& values, bool prev
     std::string filled = fillXML(xml, values, preview);
     // A part without placeholders (a footer with only the page number) comes out as it went
     // in; copying its compressed bytes saves deflating it again.
-    Error err = filled == xml ? zipCopyEntry(writer, tmpl, i)
-                              : zipAddEntry(writer, info.name, std::move(filled), info.method);
-    if (err) return err;
+    if (filled == xml) {
+      if (Error err = zipCopyEntry(writer, tmpl, i, /*verified=*/true)) return err;
+      continue;
+    }
+    // Word refuses a whole document for one part that is not well-formed; no fill writes one.
+    if (Error bad = checkWellFormedXML(filled))
+      return Error::New(info.name + " 不是合法的 XML（" + bad.message() + "）");
+    if (Error err = zipAddEntry(writer, info.name, std::move(filled), info.method)) return err;
   }
   return finishZip(writer, out);
 }

@@ -1,9 +1,10 @@
 // fill.h — turns a template and a field-value map into a filled document.
 //
-// The document XML is rewritten as text: runs that split a placeholder are merged, the
+// The document XML is rewritten as text: placeholders split between runs are joined, the
 // paragraph rules of fill_util.h expand the body, the attachments, the contact line and the
-// blank lines, and the remaining placeholders are replaced paragraph by paragraph. Only the
-// main document, the headers and the footers are touched; every other entry is copied as it is.
+// blank lines, and the remaining placeholders are replaced paragraph by paragraph; the
+// paragraphs of text boxes count as paragraphs of their own. Only the main document, the
+// headers and the footers are touched; every other entry is copied as it is.
 #pragma once
 #include <string>
 #include <string_view>
@@ -19,8 +20,10 @@ namespace kestrin {
 // replaced, an empty value by nothing; in preview mode empty fields keep their placeholders
 // visible, except 附件, 联系人 and 联系电话, and an empty 正文 keeps its paragraph.
 // values gains empty 联系人 and 联系电话 entries where they are missing.
-// It fails only when the archive cannot be read or the output cannot be written; the error
-// is not wrapped.
+// It fails when the archive cannot be read, when an entry copied unchanged does not match its
+// checksum (a damaged template), when a rewritten part is not well-formed XML ("word/
+// document.xml 不是合法的 XML（…）"), or when the output cannot be written; nothing is written
+// then. The error is not wrapped.
 Error FillTemplate(const std::string& templatePath, const std::string& outPath,
                    FieldValues& values, bool preview);
 
@@ -35,12 +38,17 @@ std::string fillXML(std::string part, FieldValues& values, bool preview);
 // removeBookmarks deletes the self-closing bookmark start and end elements of part.
 std::string removeBookmarks(std::string_view part);
 
-// normalizeTokenRuns merges the runs of a paragraph that carry one placeholder split by the
-// word processor ("{{", "标题", "}}") into one run with the first run's properties.
+// normalizeTokenRuns joins each placeholder that the word processor split over the text
+// elements of a paragraph ("{{", "标题", "}}", or "{", "{标题}}"), wherever the boundaries
+// fall: its characters move into the text element where it starts, so it takes that run's
+// properties, and the elements it came from keep the rest of their text (or none). No markup
+// is added or removed, so hyperlinks, fields and tracked changes between the pieces stay
+// intact.
 std::string normalizeTokenRuns(std::string_view para);
 
-// fillParagraphSingle replaces the placeholders of one paragraph. A paragraph with a tab or a
-// shape is filled inside its runs; any other is rebuilt as one run when its text changes.
+// fillParagraphSingle replaces the placeholders of one paragraph. A paragraph with a tab, a
+// shape or nested paragraphs is filled inside its runs; any other is rebuilt as one run when
+// its text changes.
 std::string fillParagraphSingle(std::string_view para, const FieldValues& values, bool preview);
 
 // replaceTokensFlat replaces the placeholders anywhere in a part that has no paragraph.

@@ -3,20 +3,103 @@
 #include <algorithm>
 
 #include "backend/base/textutil.h"
+#include "backend/base/xml_scan.h"
 
 namespace kestrin {
 
-std::vector<Span> paragraphSpans(std::string_view part) {
-  static const RE2 paragraph(R"((?s)<w:p\b.*?</w:p>)");
-  std::vector<Span> spans;
-  re2::StringPiece m;
-  size_t pos = 0;
-  while (pos < part.size() && paragraph.Match(part, pos, part.size(), RE2::UNANCHORED, &m, 1)) {
-    size_t start = size_t(m.data() - part.data());
-    spans.push_back({start, start + m.size()});
-    pos = start + m.size();
+namespace {
+
+// Text boxes inside text boxes deeper than this are left inside the paragraph that holds them.
+constexpr size_t maxParagraphNesting = 64;
+
+void rewriteNode(std::string_view part, const ParagraphNode& node, const ParagraphRewrite& rewrite,
+                 std::string& out) {
+  std::string_view para = part.substr(node.span.start, node.span.end - node.span.start);
+  if (node.nested.empty()) {
+    rewrite(para, out);
+    return;
   }
-  return spans;
+  std::string hollow;
+  hollow.reserve(para.size());
+  size_t last = node.span.start;
+  for (const ParagraphNode& inner : node.nested) {
+    hollow.append(part.substr(last, inner.span.start - last));
+    hollow += nestedParagraphMark;
+    last = inner.span.end;
+  }
+  hollow.append(part.substr(last, node.span.end - last));
+  std::string own;
+  rewrite(hollow, own);
+  // The marks the rewrite kept get the nested paragraphs back; a rewrite that replaced the
+  // paragraph as a whole dropped them with it.
+  size_t copied = 0, k = 0;
+  for (size_t at = own.find(nestedParagraphMark); at != std::string::npos && k < node.nested.size();
+       at = own.find(nestedParagraphMark, at + 1), ++k) {
+    out.append(own, copied, at - copied);
+    rewriteNode(part, node.nested[k], rewrite, out);
+    copied = at + 1;
+  }
+  out.append(own, copied, std::string::npos);
+}
+
+}  // namespace
+
+std::vector<ParagraphNode> paragraphTree(std::string_view part) {
+  std::vector<ParagraphNode> top;
+  // The open paragraphs, outermost first; each collects the paragraphs closed inside it.
+  std::vector<ParagraphNode> open;
+  size_t untracked = 0;  // paragraphs opened deeper than maxParagraphNesting
+  auto finish = [&](ParagraphNode node) {
+    (open.empty() ? top : open.back().nested).push_back(std::move(node));
+  };
+  XmlToken t;
+  for (size_t pos = 0; nextXmlToken(part, pos, t); pos = t.end) {
+    if (t.name != "w:p") continue;
+    if (t.kind == XmlMarkup::emptyTag) {
+      finish({{t.begin, t.end}, {}});
+    } else if (t.kind == XmlMarkup::startTag) {
+      if (open.size() >= maxParagraphNesting) ++untracked;
+      else open.push_back({{t.begin, 0}, {}});
+    } else if (t.kind == XmlMarkup::endTag) {
+      if (untracked > 0) {
+        --untracked;
+      } else if (!open.empty()) {
+        ParagraphNode node = std::move(open.back());
+        open.pop_back();
+        node.span.end = t.end;
+        finish(std::move(node));
+      }
+    }
+  }
+  // A paragraph never closed is none; the paragraphs closed inside it stay.
+  while (!open.empty()) {
+    ParagraphNode node = std::move(open.back());
+    open.pop_back();
+    for (ParagraphNode& inner : node.nested) finish(std::move(inner));
+  }
+  return top;
+}
+
+bool hasParagraphs(std::string_view part) {
+  XmlToken t;
+  for (size_t pos = 0; nextXmlToken(part, pos, t); pos = t.end)
+    if (t.name == "w:p" && t.kind != XmlMarkup::endTag) return true;
+  return false;
+}
+
+std::string rewriteParagraphs(std::string_view part, const ParagraphRewrite& rewrite) {
+  std::vector<ParagraphNode> tree = paragraphTree(part);
+  if (tree.empty()) return std::string(part);
+  std::string out;
+  out.reserve(part.size() + part.size() / 4);
+  size_t last = 0;
+  for (const ParagraphNode& node : tree) {
+    out.append(part.substr(last, node.span.start - last));
+    rewriteNode(part, node, rewrite, out);
+    last = node.span.end;
+  }
+  out.append(part.substr(last));
+  return out;
 }
 
 const RE2& paragraphPropsPattern() {
@@ -81,24 +164,6 @@ bool isBlank(const FieldValues& values, const std::string& name) {
 }
 
 namespace {
-
-// rewriteParagraphs copies part, handing each paragraph to fn, which appends what takes its
-// place (the paragraph itself to keep it, nothing to drop it). Text between paragraphs stays.
-template <class Fn>
-std::string rewriteParagraphs(std::string_view part, Fn&& fn) {
-  std::vector<Span> spans = paragraphSpans(part);
-  if (spans.empty()) return std::string(part);
-  std::string out;
-  out.reserve(part.size() + part.size() / 4);
-  size_t last = 0;
-  for (const Span& s : spans) {
-    out.append(part.substr(last, s.start - last));
-    fn(part.substr(s.start, s.end - s.start), out);
-    last = s.end;
-  }
-  out.append(part.substr(last));
-  return out;
-}
 
 // appendGeneratedParagraph writes a one-run paragraph with the given properties and text.
 void appendGeneratedParagraph(std::string& out, std::string_view pPr, std::string_view rPr,
@@ -192,45 +257,50 @@ std::string expandMultiLine(std::string_view part, std::string_view name, std::s
   });
 }
 
+namespace {
+
+// attachmentSlot reports whether the paragraph is a numbered attachment slot, and in zero
+// whether its number is 0 (only that matters, so long digit strings cannot overflow).
+bool attachmentSlot(std::string_view para, bool& zero) {
+  if (!mayHoldText(para, "{{附件::}}")) return false;
+  std::string text = extractParaText(para);
+  re2::StringPiece digits;
+  if (!RE2::PartialMatch(text, attachmentSlotPattern(), &digits)) return false;
+  zero = std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0'; });
+  return true;
+}
+
+}  // namespace
+
 std::string expandIndexedAttachment(std::string_view part, std::string_view value) {
-  struct slot {
-    size_t start, end;
-    std::string_view para;
-    long long idx;
-  };
-  std::vector<Span> spans = paragraphSpans(part);
-  if (spans.empty()) return std::string(part);
-  std::vector<slot> slots;
-  for (const Span& s : spans) {
-    std::string_view para = part.substr(s.start, s.end - s.start);
-    if (!mayHoldText(para, "{{附件::}}")) continue;
-    std::string text = extractParaText(para);
-    re2::StringPiece digits;
-    if (!RE2::PartialMatch(text, attachmentSlotPattern(), &digits)) continue;
-    // Only whether the number is 0 matters; long digit strings must not overflow.
-    bool zero = std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0'; });
-    slots.push_back({s.start, s.end, para, zero ? 0 : 1});
-  }
-  if (slots.empty()) return std::string(part);
+  // The first pass counts the slots, so the second knows which one is the last.
+  size_t slots = 0;
+  (void)rewriteParagraphs(part, [&](std::string_view para, std::string& out) {
+    bool zero;
+    if (attachmentSlot(para, zero)) ++slots;
+    out += para;  // kept, so that the slots of text boxes in it are seen too
+  });
+  if (slots == 0) return std::string(part);
 
   std::vector<std::string_view> items = splitValueLines(value).lines;
-  std::string_view lastPPr = extractTag(slots.back().para, paragraphPropsPattern());
-  std::string_view lastRPr = extractTag(slots.back().para, runPropsPattern());
-  std::string out;
-  out.reserve(part.size() + value.size() * 2);
-  size_t k = 0, last = 0;
-  for (const slot& s : slots) {
-    out.append(part.substr(last, s.start - last));
-    last = s.end;
-    if (k >= items.size()) continue;
-    std::string text = s.idx == 0 ? std::string("附件：").append(items[k]) : std::string(items[k]);
-    appendGeneratedParagraph(out, extractTag(s.para, paragraphPropsPattern()),
-                             extractTag(s.para, runPropsPattern()), text);
-    ++k;
-  }
-  for (; k < items.size(); ++k) appendGeneratedParagraph(out, lastPPr, lastRPr, items[k]);
-  out.append(part.substr(last));
-  return out;
+  size_t slot = 0, k = 0;
+  return rewriteParagraphs(part, [&](std::string_view para, std::string& out) {
+    bool zero;
+    if (!attachmentSlot(para, zero)) {
+      out += para;
+      return;
+    }
+    std::string_view pPr = extractTag(para, paragraphPropsPattern());
+    std::string_view rPr = extractTag(para, runPropsPattern());
+    if (k < items.size()) {
+      std::string text = zero ? std::string("附件：").append(items[k]) : std::string(items[k]);
+      appendGeneratedParagraph(out, pPr, rPr, text);
+      ++k;
+    }
+    // Lines left over follow the last slot with its properties.
+    if (++slot == slots)
+      for (; k < items.size(); ++k) appendGeneratedParagraph(out, pPr, rPr, items[k]);
+  });
 }
 
 std::string removeIndexedAttachmentSlots(std::string_view part) {

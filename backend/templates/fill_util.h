@@ -4,6 +4,7 @@
 #pragma once
 #include <re2/re2.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,35 @@ struct Span {
   size_t end = 0;
 };
 
-// paragraphSpans returns the ranges of the paragraphs ("<w:p …>…</w:p>") of part, left to
-// right and without overlap. Paragraph properties and pictures do not count as paragraphs.
-std::vector<Span> paragraphSpans(std::string_view part);
+// ParagraphNode is one paragraph of a part ("<w:p …>…</w:p>", or an empty "<w:p/>") and the
+// paragraphs nested in it, the paragraphs of its text boxes.
+struct ParagraphNode {
+  Span span;
+  std::vector<ParagraphNode> nested;
+};
+
+// paragraphTree returns the paragraphs of part, left to right, each with the paragraphs nested
+// in it. Each start tag is paired with its own end tag; a paragraph the part never closes is
+// none, and paragraph properties and pictures do not count as paragraphs.
+std::vector<ParagraphNode> paragraphTree(std::string_view part);
+
+// nestedParagraphMark stands in a paragraph's XML, while a rule looks at it, for each
+// paragraph nested in it; it is a character that well-formed XML cannot hold.
+inline constexpr char nestedParagraphMark = '\x01';
+
+// ParagraphRewrite appends to out what takes the place of one paragraph: the paragraph itself
+// to keep it, nothing to drop it.
+using ParagraphRewrite = std::function<void(std::string_view para, std::string& out)>;
+
+// rewriteParagraphs copies part, handing each paragraph to rewrite in document order. A
+// paragraph that holds others (text boxes) is handed over with nestedParagraphMark in place of
+// each of them, so that its own runs are seen alone; the nested ones are rewritten as
+// paragraphs of their own and put back at the marks that remain. Text outside the paragraphs
+// is copied unchanged.
+std::string rewriteParagraphs(std::string_view part, const ParagraphRewrite& rewrite);
+
+// hasParagraphs reports whether part holds at least one paragraph.
+bool hasParagraphs(std::string_view part);
 
 // paragraphPropsPattern and runPropsPattern match a <w:pPr> and a <w:rPr> element on one line.
 const RE2& paragraphPropsPattern();

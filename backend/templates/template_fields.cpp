@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "backend/base/textutil.h"
 #include "backend/base/zipio.h"
@@ -49,11 +50,13 @@ void tokensInPart(std::string_view xml, std::vector<std::string>& out) {
   // times; searching the joined texts finds it all the same.
   std::string joined;
   for (const frag& f : frags) joined.append(f.txt);
+  // A set of what is listed keeps the check linear for templates with many placeholders.
+  std::unordered_set<std::string> seen(out.begin(), out.end());
   size_t pos = 0;
   re2::StringPiece m;
   while (placeholder.Match(joined, pos, joined.size(), RE2::UNANCHORED, &m, 1)) {
     std::string t(m.data(), m.size());
-    if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(std::move(t));
+    if (seen.insert(t).second) out.push_back(std::move(t));
     pos = size_t(m.data() - joined.data()) + m.size();
   }
 }
@@ -75,6 +78,7 @@ Error extractTemplateTokens(const std::string& path, std::vector<std::string>& o
 
 std::vector<std::string> baseFieldNames(const std::vector<std::string>& tokens) {
   std::vector<std::string> names;
+  std::unordered_set<std::string_view> seen;
   for (const std::string& token : tokens) {
     std::string_view t = trimSpace(token);
     if (t.starts_with("{{")) t.remove_prefix(2);
@@ -83,7 +87,7 @@ std::vector<std::string> baseFieldNames(const std::vector<std::string>& tokens) 
     if (t.empty()) continue;
     std::string_view base = trimSpace(t.substr(0, t.find("::")));
     if (base.empty()) continue;
-    if (std::find(names.begin(), names.end(), base) == names.end()) names.emplace_back(base);
+    if (seen.insert(base).second) names.emplace_back(base);
   }
   return names;
 }

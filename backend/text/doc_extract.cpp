@@ -1,5 +1,7 @@
 #include "backend/text/doc_extract.h"
 
+#include "backend/base/log.h"
+#include "backend/base/text_decode.h"
 #include "backend/base/textutil.h"
 
 namespace kestrin {
@@ -19,20 +21,6 @@ std::string extensionOf(const std::string& fileName) {
   return ext;
 }
 
-bool isValidUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t r;
-    size_t n = decodeRune(s, i, r);
-    if (r == 0xFFFD && n == 1) return false;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 Error ExtractText(const std::string& fileName, std::string_view content, std::string& text) {
@@ -44,9 +32,11 @@ Error ExtractText(const std::string& fileName, std::string_view content, std::st
     return Error::New("文档过大（超过 " + std::to_string(maxSourceDocumentBytes >> 20) + " MB）");
 
   if (ext == ".txt") {
-    // Taken as UTF-8 as it stands, byte-order mark included; only bytes that are no UTF-8
-    // at all become U+FFFD, since the text travels on in JSON, which must be valid UTF-8.
-    text = isValidUTF8(content) ? std::string(content) : toValidUTF8(content);
+    // The text travels on in JSON, which must be valid UTF-8: a file in another encoding is
+    // decoded, and bytes that fit no known encoding become U+FFFD.
+    DecodedText decoded = decodeText(content);
+    logLine("[text] 文本文件编码: " + std::string(decoded.encoding));
+    text = std::move(decoded.text);
     return {};
   }
   std::string raw;

@@ -27,14 +27,19 @@ inline constexpr size_t maxDocxPartBytes = size_t(128) << 20;
 inline constexpr size_t maxDocxTotalBytes = size_t(256) << 20;
 
 // ExtractText returns in text the plain text of the document named fileName (only its
-// extension counts, case-insensitively) whose whole content is given. Bytes that are not
-// valid UTF-8 come back as U+FFFD. It fails with a Chinese message for an unsupported
-// extension, a document larger than maxSourceDocumentBytes, or a document that cannot be read.
+// extension counts, case-insensitively) whose whole content is given. A .txt file may be
+// UTF-8, UTF-16 with a byte-order mark or GB18030 (decodeText; the log names the encoding).
+// Bytes that are not valid UTF-8 come back as U+FFFD. It fails with a Chinese message for an
+// unsupported extension, a document larger than maxSourceDocumentBytes, or a document that
+// cannot be read.
 Error ExtractText(const std::string& fileName, std::string_view content, std::string& text);
 
 // extractDocxTextFromBytes returns in text the body of a .docx, one line per paragraph, then
-// the text of its headers and footers in archive order. It fails when the bytes are no ZIP
-// archive or "word/document.xml" cannot be read.
+// the text of its headers and footers in archive order. The body is the package's main part
+// (found through its officeDocument relationship, "word/document.xml" without one), with the
+// list numbers of its numbering and styles parts. The inflated parts and the number text
+// share maxDocxTotalBytes. It fails when the bytes are no ZIP archive, the main part cannot
+// be read ("读取 document.xml 失败: …"), or the list numbers would pass that budget.
 Error extractDocxTextFromBytes(std::string_view content, std::string& text);
 
 // readZipFile reads the first entry (in directory order) whose name is exactly name. It fails
@@ -43,9 +48,15 @@ Error extractDocxTextFromBytes(std::string_view content, std::string& text);
 Error readZipFile(const ZipArchive& zr, const std::string& name, std::string& out,
                   size_t maxBytes = maxDocxPartBytes);
 
-// extractDocxBodyText returns the text of a document.xml, one line per paragraph (table cells
-// and text boxes included), each paragraph's list number from numbering written in front.
-std::string extractDocxBodyText(std::string_view documentXml, docxNumbering& numbering);
+// extractDocxBodyText appends to text the text of a main document part, one line per
+// paragraph, each paragraph's list number from numbering (direct or through its style) in
+// front. A paragraph's text is the text of its runs in order: tabs as tabs, breaks as line
+// breaks, fields as their stored results; deleted text and the second branch of alternate
+// content are left out. Table cells are paragraphs of their own, and so are the paragraphs of
+// a text box, written after the paragraph that holds it. It fails only when the list numbers
+// pass numbering.textBudget.
+Error extractDocxBodyText(std::string_view documentXml, docxNumbering& numbering,
+                          std::string& text);
 
 // stripLeadingListNumber returns text without a hand-typed list number at its front when that
 // number repeats numberText ("一、工作目标" with "一、" gives "工作目标"); otherwise text

@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)kestrin::extractDocxTextFromBytes(bytes, text);
 
   kestrin::docxNumbering numbering = kestrin::parseNumbering(bytes);
-  std::string body = kestrin::extractDocxBodyText(bytes, numbering);
+  kestrin::parseStyles(numbering, bytes);
+  numbering.textBudget = size_t(64) << 20;
+  std::string body;
+  (void)kestrin::extractDocxBodyText(bytes, numbering, body);
   (void)kestrin::stripLeadingListNumber(bytes, body.substr(0, 16));
   return 0;
 }

@@ -86,5 +86,89 @@ TEST(BuiltinTemplates, HardValuesGiveWellFormedDocumentsWithEveryValueInPlace) {
   }
 }
 
+// filledFile fills the template at path in the given mode into a file of dir and returns its
+// path, or "" with a test failure when the fill fails.
+std::string filledFile(const std::string& path, FieldValues v, bool preview, const test::TempDir& dir) {
+  ZipArchive tmpl;
+  EXPECT_FALSE(openZip(path, tmpl)) << path;
+  std::string docx;
+  Error err = fillTemplateArchive(tmpl, v, preview, docx);
+  EXPECT_FALSE(err) << path << ": " << err.message();
+  if (err) return "";
+  std::string out = dir / (preview ? "preview.docx" : "export.docx");
+  test::writeText(out, docx);
+  return out;
+}
+
+TEST(TemplateFixtures, EveryFilledPartIsWellFormedAndNoFilledPlaceholderRemains) {
+  test::BuiltinData data;
+  std::vector<std::string> paths;
+  for (const std::string& id : test::builtinTemplateIDs()) {
+    std::string path;
+    ASSERT_FALSE(resolveFillTemplateFile(id, path)) << id;
+    paths.push_back(path);
+  }
+  for (const char* name : {"textbox.docx", "splitbraces.docx"})
+    paths.push_back(test::sourceDir() + "/tests/fixtures/templates/" + name);
+
+  for (const std::string& path : paths) {
+    Strings tokens;
+    ASSERT_FALSE(extractTemplateTokens(path, tokens)) << path;
+    Strings fields = baseFieldNames(tokens);
+    ASSERT_FALSE(fields.empty()) << path;
+    FieldValues values;
+    for (const std::string& f : fields)
+      values[f] = f == "正文" ? "第一段\n第二段" : f == "附件" ? "甲\n乙" : f == "空行" ? "2" : "值" + f;
+    for (bool preview : {false, true}) {
+      SCOPED_TRACE(path + (preview ? " preview" : " export"));
+      test::TempDir dir;
+      std::string out = filledFile(path, values, preview, dir);
+      if (out.empty()) continue;
+      EXPECT_EQ(test::docxXmlProblems(out), "");
+      ZipArchive zip;
+      ASSERT_FALSE(openZip(out, zip));
+      for (int64_t i = 0; i < zipEntryCount(zip); ++i) {
+        ZipEntryInfo info;
+        ASSERT_FALSE(zipEntryInfo(zip, i, info));
+        if (!isFilledPart(info.name)) continue;
+        std::string xml;
+        ASSERT_FALSE(readZipEntry(zip, i, xml));
+        std::string texts;
+        for (const std::string& t : test::paragraphTexts(xml)) texts += t + "\n";
+        for (const std::string& f : fields) {
+          EXPECT_EQ(xml.find("{{" + f + "}}"), std::string::npos) << info.name << " " << f;
+          EXPECT_EQ(texts.find("{{" + f + "}}"), std::string::npos) << info.name << " " << f;
+        }
+      }
+    }
+  }
+}
+
+TEST(TemplateFixtures, SplitPlaceholdersAreListedAndFilled) {
+  struct Case { const char* file; Strings fields; Strings texts; };
+  const Case cases[] = {
+      {"textbox.docx", {"文号", "标题", "主送机关", "密级", "发文单位", "成文日期", "正文"},
+       // The DrawingML box and its VML copy both hold 发文单位.
+       {"值文号值标题主送：值主送机关（值密级）", "值发文单位值发文单位值成文日期", "第一段", "第二段"}},
+      {"splitbraces.docx", {"名称", "发文单位", "印发日期", "文号", "正文", "页眉"},
+       {"名称：值名称", "值发文单位  值印发日期印发", "值文号", "第一段", "第二段"}},
+  };
+  for (const Case& c : cases) {
+    std::string path = test::sourceDir() + "/tests/fixtures/templates/" + c.file;
+    Strings tokens;
+    ASSERT_FALSE(extractTemplateTokens(path, tokens)) << c.file;
+    EXPECT_EQ(baseFieldNames(tokens), c.fields) << c.file;
+    FieldValues values;
+    for (const std::string& f : c.fields) values[f] = f == "正文" ? "第一段\n第二段" : "值" + f;
+    test::TempDir dir;
+    std::string out = filledFile(path, values, false, dir);
+    ZipArchive zip;
+    ASSERT_FALSE(openZip(out, zip)) << c.file;
+    std::string xml;
+    ASSERT_FALSE(readZipEntry(zip, zipEntryIndex(zip, "word/document.xml"), xml));
+    EXPECT_EQ(test::paragraphTexts(xml), c.texts) << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace kestrin

@@ -60,12 +60,12 @@ TEST(BodyRule, OneParagraphPerLine) {
 }
 
 TEST(BodyRule, PlaceholderSplitAfterTheBraces) {
-  // Run merging leaves "{{正" + "文}}" alone; the rules look at the paragraph text, so they
-  // still find it (the engine itself calls the body rule only when "{{正文}}" is in the XML).
+  // The rules look at the paragraph text, so they find "{{正" + "文}}" on their own; the engine
+  // joins the placeholder first, so it finds "{{正文}}" in the XML and fills it too.
   const std::string in = para(run("{{正", kBodyRPr) + run("文}}"), kBodyPPr);
   EXPECT_EQ(expandMultiLine(in, "正文", "甲\n乙", ""),
             gen("甲", kBodyPPr, kBodyRPr) + gen("乙", kBodyPPr, kBodyRPr));
-  EXPECT_EQ(fill(in, {{"正文", "甲"}}), body(in));
+  EXPECT_EQ(fill(in, {{"正文", "甲"}}), body(gen("甲", kBodyPPr, kBodyRPr)));
   EXPECT_EQ(fill(para(run("{{空") + run("行}}")), {{"空行", "1"}}), body("<w:p></w:p>"));
 }
 

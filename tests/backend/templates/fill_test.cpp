@@ -26,8 +26,9 @@ std::string merged(const std::string& text, const std::string& rPr = "") {
   return "<w:r>" + rPr + "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
 }
 
-TEST(NormalizeTokenRuns, MergesOnlyRunsThatSplitAPlaceholder) {
+TEST(NormalizeTokenRuns, JoinsPlaceholdersWhereverTheRunsSplitThem) {
   const std::string proof = R"(<w:proofErr w:type="spellStart"/>)";
+  const std::string link = R"(<w:hyperlink r:id="rId9">)";
   struct Case {
     const char* name;
     std::string in, want;
@@ -35,26 +36,34 @@ TEST(NormalizeTokenRuns, MergesOnlyRunsThatSplitAPlaceholder) {
   const Case cases[] = {
       {"three runs with different formatting take the first run's properties",
        para(run("{{", kRPrA) + run("标题", kRPrB) + run("}}", kRPrB), kPPr),
-       para(merged("{{标题}}", kRPrA), kPPr)},
-      {"closing run's properties when the first has none",
-       para(run("{{") + run("标题}}", kRPrB)), para(merged("{{标题}}", kRPrB))},
-      {"proofing marks inside the group go, marks after it stay",
-       para(run("{{") + proof + run("标题") + run("}}") + proof + run("后文")),
-       para(merged("{{标题}}") + proof + run("后文"))},
+       para(merged("{{标题}}", kRPrA) + run("", kRPrB) + run("", kRPrB), kPPr)},
+      {"the run where the placeholder starts keeps it, without properties too",
+       para(run("{{") + run("标题}}", kRPrB)), para(merged("{{标题}}") + run("", kRPrB))},
+      {"split between the two opening braces",
+       para(run("{", kRPrA) + run("{名称}}", kRPrB)), para(merged("{{名称}}", kRPrA) + run("", kRPrB))},
+      {"split between the closing braces, text after",
+       para(run("{{标题}") + run("}后文")), para(merged("{{标题}}") + run("后文"))},
       {"text before the braces in the opening run",
-       para(run("前文{{") + run("标题}}")), para(run("前文{{") + run("标题}}"))},
-      {"a run without text breaks the group",
+       para(run("前文{{") + run("标题}}")), para(merged("前文{{标题}}") + run(""))},
+      {"markup between the pieces stays where it was",
+       para(run("{{") + proof + run("标题") + run("}}") + proof + run("后文")),
+       para(merged("{{标题}}") + proof + run("") + run("") + proof + run("后文"))},
+      {"a run without text between the pieces stays",
        para(run("{{") + "<w:r><w:tab/></w:r>" + run("标题}}")),
-       para(run("{{") + "<w:r><w:tab/></w:r>" + run("标题}}"))},
-      {"whole placeholder in one run", para(run("{{标题}}", kRPrA)), para(run("{{标题}}", kRPrA))},
-      {"group never closed", para(run("{{") + run("标题")), para(run("{{") + run("标题"))},
+       para(merged("{{标题}}") + "<w:r><w:tab/></w:r>" + run(""))},
       {"two placeholders in a row",
        para(run("{{") + run("甲}}") + run("{{") + run("乙") + run("}}")),
-       para(merged("{{甲}}") + merged("{{乙}}"))},
-      // Merging across the edge of a hyperlink would drop its start tag and leave the end tag.
-      {"split across a hyperlink boundary stays as it was",
-       para(run("{{") + "<w:hyperlink r:id=\"rId9\">" + run("标题}}") + "</w:hyperlink>"),
-       para(run("{{") + "<w:hyperlink r:id=\"rId9\">" + run("标题}}") + "</w:hyperlink>")},
+       para(merged("{{甲}}") + run("") + merged("{{乙}}") + run("") + run(""))},
+      // Only text moves, so the hyperlink's start and end tags both stay.
+      {"split across a hyperlink boundary",
+       para(run("{{") + link + run("标题}}") + "</w:hyperlink>"),
+       para(merged("{{标题}}") + link + run("") + "</w:hyperlink>")},
+      {"whole placeholder in one run", para(run("{{标题}}", kRPrA)), para(run("{{标题}}", kRPrA))},
+      {"group never closed", para(run("{{") + run("标题")), para(run("{{") + run("标题"))},
+      {"braces around no placeholder", para(run("{") + run("注}") + run("{{a b}}")),
+       para(run("{") + run("注}") + run("{{a b}}"))},
+      {"an entity is no part of a name", para(run("{{a&amp;") + run("b}}")),
+       para(run("{{a&amp;") + run("b}}"))},
       {"paragraph without runs", para(kPPr), para(kPPr)},
   };
   for (const Case& c : cases) EXPECT_EQ(normalizeTokenRuns(c.in), c.want) << c.name;
@@ -92,6 +101,14 @@ TEST(FillXML, ReplacesPlaceholdersByMode) {
       {"tab paragraph is filled inside its runs", tabPara,
        {{"发文单位", "某局"}, {"印发日期", "2025年3月1日"}}, false,
        para(run("某局") + "<w:r><w:tab/></w:r>" + run("  2025年3月1日印发"))},
+      {"split braces in a tab paragraph are filled inside its runs",
+       para(run("{") + run("{发文单位}}") + "<w:r><w:tab/></w:r>" + run("  {{印发日期}}印发")),
+       {{"发文单位", "某局"}, {"印发日期", "2025年3月1日"}}, false,
+       para(merged("某局") + run("") + "<w:r><w:tab/></w:r>" + run("  2025年3月1日印发"))},
+      {"split placeholder beside a drawing is filled inside its runs",
+       para(run("{{文") + run("号}}") + "<w:r><w:drawing><wp:inline/></w:drawing></w:r>"),
+       {{"文号", "某〔2025〕1号"}}, false,
+       para(merged("某〔2025〕1号") + run("") + "<w:r><w:drawing><wp:inline/></w:drawing></w:r>")},
       {"placeholder not in the map stays", para(run("{{抄送}}")), {{"标题", "x"}}, false,
        para(run("{{抄送}}"))},
       {"paragraph that does not change is kept byte for byte",
@@ -119,6 +136,47 @@ TEST(FillXML, TextPathOfTheRedHeader) {
   EXPECT_NE(out.find(R"(string="某某市财政局文件")"), std::string::npos) << out;
   v = {{"机构名称", "A\"B"}};
   EXPECT_NE(fillXML(para(shape), v, false).find(R"(string="A&quot;B文件")"), std::string::npos);
+}
+
+// textBox is a paragraph whose VML text box holds the given paragraphs, with own runs after.
+std::string textBox(const std::string& inner, const std::string& after) {
+  return para("<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + inner +
+              "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>" + after);
+}
+
+std::string document(const std::string& body) {
+  return R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
+         R"(xmlns:v="urn:schemas-microsoft-com:vml"><w:body>)" + body + "</w:body></w:document>";
+}
+
+TEST(FillXML, ParagraphsOfTextBoxesAreParagraphsOfTheirOwn) {
+  struct Case {
+    const char* name;
+    std::string in;
+    FieldValues values;
+    std::vector<std::string> texts;  // each top-level paragraph's text, its text boxes' included
+  };
+  const Case cases[] = {
+      {"placeholder split in the first run of a text box",
+       textBox(para(run("{{", kRPrA) + run("标题}}")), run("{{文号}}")),
+       {{"标题", "通知"}, {"文号", "1号"}}, {"通知1号"}},
+      {"the holding paragraph's own split placeholder",
+       textBox(para(run("框内")), run("{") + run("{文号}}")), {{"文号", "1号"}}, {"框内1号"}},
+      {"body lines inside a text box", textBox(para(run("{{正文}}", kRPrB), kPPr), run("外")),
+       {{"正文", "甲\n乙"}}, {"甲乙外"}},
+      {"an empty attachment drops its slot inside the box and keeps the box",
+       textBox(para(run("附件：{{附件::0}}")) + para(run("留")), run("外")), {{"附件", ""}},
+       {"留外"}},
+      {"text boxes in text boxes",
+       textBox(textBox(para(run("{{") + run("标题}}")), run("{{文号}}")), run("{{文号}}")),
+       {{"标题", "题"}, {"文号", "号"}}, {"题号号"}},
+  };
+  for (const Case& c : cases) {
+    FieldValues v = c.values;
+    std::string out = fillXML(document(c.in), v, false);
+    EXPECT_EQ(test::xmlProblem(out), "") << c.name << "\n" << out;
+    EXPECT_EQ(test::paragraphTexts(out), c.texts) << c.name << "\n" << out;
+  }
 }
 
 TEST(FillXML, MapGainsTheContactFieldsOnly) {
@@ -227,6 +285,58 @@ TEST(FillTemplate, CopiesEntriesInOrderWithTheirMethods) {
   EXPECT_NE(out[4].data.find(merged("1")), std::string::npos) << "footers are filled";
   EXPECT_EQ(out[5].data, in[5].data) << "footnotes are not filled";
   EXPECT_EQ(test::docxXmlProblems(dir / "out.docx"), "");
+}
+
+TEST(FillTemplate, RefusesToWriteAPartThatIsNotWellFormed) {
+  // A template whose part was already broken: the fill rewrites it and must not pass it on.
+  struct Case { const char* name; std::string body; };
+  const Case cases[] = {
+      {"an end tag left over", para(run("{{标题}}")) + "</w:p>"},
+      {"an entity XML does not know", para(run("{{标题}}&nbsp;"))},
+      {"an undeclared prefix in a paragraph filled in place",
+       para(run("{{标题}}") + "<w:r><w:tab/></w:r><x:y/>")},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeZip(dir / "t.docx", test::minimalDocx(c.body));
+    FieldValues v{{"标题", "通知"}};
+    Error err = FillTemplate(dir / "t.docx", dir / "out.docx", v, false);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.message().rfind("word/document.xml 不是合法的 XML（第 ", 0), 0u) << c.name << ": " << err.message();
+    EXPECT_EQ(test::readText(dir / "out.docx"), "") << c.name;
+  }
+}
+
+TEST(FillTemplate, DamagedEntriesGiveAnErrorNotADamagedDocument) {
+  struct Case { const char* name; std::string entry; bool stored; const char* wantPrefix; };
+  const Case cases[] = {
+      {"picture copied as it is, stored", "word/media/image1.png", true,
+       "压缩包条目 word/media/image1.png 已损坏: "},
+      {"picture copied as it is, deflated", "word/media/image1.png", false,
+       "压缩包条目 word/media/image1.png 已损坏: "},
+      {"filled part", "word/footer1.xml", true, "读取压缩包条目失败: "},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    auto parts = test::minimalDocx(para(run("{{标题}}")));
+    std::string payload = "<w:ftr>" + std::string(4000, 'Q') + "</w:ftr>";
+    parts.push_back({c.entry, payload, c.stored});
+    test::writeZip(dir / "t.docx", parts);
+    std::string bytes = test::readText(dir / "t.docx");
+    // Damage the entry's data inside an intact directory: a byte of its (compressed) data,
+    // which follows its local header, the name and the extra field.
+    size_t header = bytes.find(c.entry) - 30;
+    ASSERT_EQ(bytes.compare(header, 4, "PK\x03\x04"), 0) << c.name;
+    auto le16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
+    size_t data = header + 30 + le16(header + 26) + le16(header + 28);
+    bytes[data + (c.stored ? 50 : 2)] ^= 0x01;
+    test::writeText(dir / "t.docx", bytes);
+    FieldValues v{{"标题", "通知"}};
+    Error err = FillTemplate(dir / "t.docx", dir / "out.docx", v, false);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.message().rfind(c.wantPrefix, 0), 0u) << c.name << ": " << err.message();
+    EXPECT_EQ(test::readText(dir / "out.docx"), "") << c.name;
+  }
 }
 
 TEST(FillTemplate, Errors) {

@@ -56,6 +56,23 @@ TEST(TemplateTokens, FoundInTextAndTextPaths) {
   for (const Case& c : cases) EXPECT_EQ(tokensOfBody(c.body), c.want) << c.name;
 }
 
+TEST(TemplateTokens, ManyPlaceholdersAreListedOnceEachInOrder) {
+  // 20 000 fields, each placeholder written twice, with an indexed slot beside each.
+  std::string body;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20000; ++i)
+      body += para(run("{{字段" + std::to_string(i) + "}}{{字段" + std::to_string(i) + "::1}}"));
+  Strings tokens = tokensOfBody(body);
+  ASSERT_EQ(tokens.size(), 40000u);
+  EXPECT_EQ(tokens[0], "{{字段0}}");
+  EXPECT_EQ(tokens[1], "{{字段0::1}}");
+  EXPECT_EQ(tokens.back(), "{{字段19999::1}}");
+  Strings names = baseFieldNames(tokens);
+  ASSERT_EQ(names.size(), 20000u);
+  EXPECT_EQ(names[1], "字段1");
+  EXPECT_EQ(names.back(), "字段19999");
+}
+
 TEST(TemplateTokens, SearchesDocumentHeadersAndFootersInArchiveOrder) {
   test::TempDir dir;
   auto parts = test::minimalDocx(para(run("{{标题}}")));

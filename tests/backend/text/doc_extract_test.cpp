@@ -92,12 +92,12 @@ TEST(DocxText, Paragraphs) {
        "<w:tbl><w:tblPr/><w:tr><w:tc><w:tcPr/>" + p(r("姓名")) + "</w:tc><w:tc>" + p(r("张三")) +
            "</w:tc></w:tr></w:tbl>",
        "姓名\n张三\n"},
-      {"self-closing paragraph runs on", "<w:p w:rsidR=\"1\"/>" + p(r("下一段")) + p(r("再下一段")),
-       "下一段\n再下一段\n"},
-      {"field instruction text stays", p("<w:r><w:instrText> PAGE </w:instrText></w:r>" + r("页")),
-       "PAGE 页\n"},
-      {"numbering from a style is not looked up", p("<w:pPr><w:pStyle w:val=\"List\"/></w:pPr>" + r("段")),
-       "段\n"},
+      {"self-closing paragraph is an empty line", "<w:p w:rsidR=\"1\"/>" + p(r("下一段")) + p(r("再下一段")),
+       "\n下一段\n再下一段\n"},
+      {"field instruction text is not shown", p("<w:r><w:instrText> PAGE </w:instrText></w:r>" + r("页")),
+       "页\n"},
+      {"a style the document does not define gives no number",
+       p("<w:pPr><w:pStyle w:val=\"List\"/></w:pPr>" + r("段")), "段\n"},
   };
   for (const auto& c : cases) {
     auto parts = test::minimalDocx(c.body);
@@ -106,10 +106,160 @@ TEST(DocxText, Paragraphs) {
   }
 }
 
-TEST(DocxText, SelfClosingParagraphJoinsTheNext) {
-  // The empty element is no paragraph of its own: it and the next one make one line.
+// fld is one complex-field character in a run of its own.
+std::string fld(const std::string& type) {
+  return "<w:r><w:fldChar w:fldCharType=\"" + type + "\"/></w:r>";
+}
+std::string instr(const std::string& code) {
+  return "<w:r><w:instrText xml:space=\"preserve\">" + code + "</w:instrText></w:r>";
+}
+// box is a text box holding the paragraphs inner, in the VML form Word writes.
+std::string box(const std::string& inner) {
+  return "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + inner +
+         "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+}
+
+TEST(DocxText, WhatAReaderSeesOfAParagraph) {
+  const std::string anchor =
+      "<w:r><w:drawing><wp:anchor><wp:positionH><wp:posOffset>2501900</wp:posOffset></wp:positionH>"
+      "<wp:positionV><wp:posOffset>2171700</wp:posOffset></wp:positionV></wp:anchor></w:drawing></w:r>";
+  struct Case { const char* name; std::string body; const char* want; };
+  const Case cases[] = {
+      {"text after a text box stays in its paragraph, the box's lines follow",
+       p(r("兹证明") + box(p(r("框一")) + p(r("框二"))) + r("张三")) + p(r("下段")),
+       "兹证明张三\n框一\n框二\n下段\n"},
+      {"text boxes in text boxes", p(r("外") + box(p(r("中") + box(p(r("内")))))),
+       "外\n中\n内\n"},
+      {"a field shows its stored result, not its instruction",
+       p(r("第") + fld("begin") + instr(" PAGE \\* ARABIC ") + fld("separate") + r("3") +
+         fld("end") + r("页")),
+       "第3页\n"},
+      {"a field inside another field's instruction shows nothing",
+       p(fld("begin") + instr(" IF ") + fld("begin") + instr(" DATE ") + fld("separate") +
+         r("2024") + fld("end") + instr(" = 1 \"是\" ") + fld("separate") + r("是") + fld("end")),
+       "是\n"},
+      {"a table of contents over several paragraphs",
+       p(fld("begin") + instr(" TOC \\o \"1-3\" \\h \\z \\u ") + fld("separate") + r("一、总则")) +
+           p(r("二、附则") + fld("end")) + p(r("正文")),
+       "一、总则\n二、附则\n正文\n"},
+      {"a simple field shows its result", p("<w:fldSimple w:instr=\" PAGE \">" + r("7") + "</w:fldSimple>"),
+       "7\n"},
+      {"drawing offsets are no text", p(anchor + r("兹证明")), "兹证明\n"},
+      {"alternate content is read once",
+       p("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">" + box(p(r("框"))) +
+         "</mc:Choice><mc:Fallback>" + box(p(r("框"))) + "</mc:Fallback></mc:AlternateContent></w:r>" +
+         r("后")),
+       "后\n框\n"},
+      {"tabs and breaks keep words apart",
+       p(r("籍贯：") + "<w:r><w:tab/><w:t>张三</w:t><w:br/><w:t>下行</w:t><w:cr/><w:t>末</w:t></w:r>"),
+       "籍贯：\t张三\n下行\n末\n"},
+      {"tab stops are no tabs",
+       p("<w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"420\"/></w:tabs></w:pPr>" + r("甲")), "甲\n"},
+      {"moved-away text is left out like deleted text",
+       p("<w:moveFrom w:id=\"1\">" + r("旧处") + "</w:moveFrom><w:moveTo w:id=\"2\">" + r("新处") +
+         "</w:moveTo>"),
+       "新处\n"},
+      {"white space between tags is no text",
+       "\n  " + p("\n    " + r("甲") + "\n    ") + "\n  " + p("\n  ") + "\n",
+       "甲\n\n"},
+      {"CDATA in a text element", p("<w:r><w:t><![CDATA[a<b]]></w:t></w:r>"), "a<b\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(docxText(test::minimalDocx(c.body)), c.want) << c.name;
+}
+
+TEST(DocxText, WordFixtures) {
+  struct Case { const char* file; const char* want; };
+  const Case cases[] = {
+      {"textbox.docx", "兹证明张三同志系我单位职工。\n框内文字\n特此证明。\n"},
+      {"fields.docx", "一、总则\t1\n二、附则\t2\n日期：2024年5月6日\n第1页\n"},
+      {"tabs.docx", "籍贯：\t张三\n第一行\n第二行\n上\n下\t右\n"},
+      {"numbering.docx",
+       "一、日文计数甲\n二、日文计数乙\n第一条 条款\n甲. 天干\n乙. 天干二\n① 圈码\n１． 全角\n壹、大写\n"
+       "一、总体要求\n1. 目标\n1.1 细则\n2. 措施\n2.2 细则\n二、保障\n1. 组织\n1.1 细则\n"
+       "1> 箭头\n第一章 总则\n1.1 目的\n1.2 范围\n第二章 附则\n2.1 解释\n第五条 改号\n(1)替换\n不编号\n"},
+      {"document2.docx", "网页版保存的文档\n一、工作目标\n二、工作安排\n"},
+      {"pretty.docx", "第一段\n第二段\n单元格\n页眉\n\n"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    Error err = ExtractText(c.file, fixture(c.file), text);
+    ASSERT_FALSE(err) << c.file << ": " << err.message();
+    EXPECT_EQ(text, c.want) << c.file;
+  }
+}
+
+TEST(DocxText, MainPartThroughTheRelationships) {
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId9\" Type=\"http://example.com/other\" Target=\"word/other.xml\"/>"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/officeDocument\" Target=\"%s\"/></Relationships>";
+  auto withMain = [&](const std::string& target, const std::string& name) {
+    std::string relsText = rels;
+    relsText.replace(relsText.find("%s"), 2, target);
+    return std::vector<DocxPart>{{"_rels/.rels", relsText},
+                                 {name, "<w:document><w:body>" + p(r("主文档")) + "</w:body></w:document>"},
+                                 {"word/document.xml", "<w:document><w:body>" + p(r("旧")) + "</w:body></w:document>"}};
+  };
+  struct Case { const char* name; std::string target, entry; const char* want; };
+  const Case cases[] = {
+      {"relative", "word/document2.xml", "word/document2.xml", "主文档\n"},
+      {"absolute", "/word/document2.xml", "word/document2.xml", "主文档\n"},
+      {"dot segments and escapes", "./word/../word/%E6%AD%A3%E6%96%87.xml", "word/正文.xml", "主文档\n"},
+      {"a target that is missing falls back", "word/missing.xml", "word/unused.xml", "旧\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(docxText(withMain(c.target, c.entry)), c.want) << c.name;
+}
+
+TEST(DocxText, ListNumbersCannotGrowTheTextWithoutBound) {
+  // A level text of 64 KB used by 5000 paragraphs: a small archive whose numbers alone would
+  // be 320 MB of text.
+  std::string numbering =
+      "<w:numbering><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt "
+      "w:val=\"decimal\"/><w:lvlText w:val=\"" + std::string(size_t(64) << 10, 'x') + "%1\"/>"
+      "</w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
+  std::string body;
+  for (int i = 0; i < 5000; ++i) body += p("", 1);
+  auto parts = test::minimalDocx(body);
+  parts.push_back({"word/numbering.xml", numbering});
+  std::string bytes = zipBytes(parts);
+  EXPECT_LT(bytes.size(), size_t(200) << 10);
+  std::string text;
+  Error err = ExtractText("a.docx", bytes, text);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "列表编号展开后的文本过大（超过 256 MB）");
+  EXPECT_EQ(text, "");
+  // The same numbering with fewer paragraphs is read as usual.
+  parts = test::minimalDocx(p("", 1) + p("", 1));
+  parts.push_back({"word/numbering.xml", numbering});
+  EXPECT_EQ(docxText(parts).size(), 2 * ((size_t(64) << 10) + 2));
+}
+
+TEST(DocxText, DeepNestingIsBounded) {
+  struct Case { const char* name; std::string body; };
+  std::string paragraphs, elements, fields;
+  for (int i = 0; i < 200000; ++i) paragraphs += "<w:p><w:r><w:t>层</w:t></w:r>";
+  for (int i = 0; i < 200000; ++i) elements += "<w:sdt><w:sdtContent>";
+  for (int i = 0; i < 50000; ++i) fields += fld("begin");
+  const Case cases[] = {
+      {"paragraphs never closed", paragraphs},
+      {"elements never closed", elements + p(r("尾"))},
+      {"fields never ended", fields + p(r("尾"))},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_FALSE(extractDocxTextFromBytes(zipBytes(test::minimalDocx(c.body)), text)) << c.name;
+    EXPECT_LT(text.size(), c.body.size()) << c.name;
+  }
+}
+
+TEST(DocxText, StrayTextOfDamagedXmlStillCounts) {
+  // The empty element is an empty paragraph; the run after it stands outside any paragraph
+  // and still gives its line, which the stray end tag ends.
   auto parts = test::minimalDocx(p(r("甲")) + "<w:p/>" + r("乙") + "</w:p>" + p(r("丙")));
-  EXPECT_EQ(docxText(parts), "甲\n乙\n丙\n");
+  EXPECT_EQ(docxText(parts), "甲\n\n乙\n丙\n");
+  // A paragraph the part never closes still gives its text.
+  EXPECT_EQ(docxText(test::minimalDocx(p(r("甲")) + "<w:p><w:r><w:t>未完")), "甲\n未完\n");
 }
 
 TEST(DocxText, WithoutNumberingPartTheLinesHaveNoNumbers) {
@@ -122,13 +272,15 @@ TEST(DocxText, HeadersAndFootersFollowInArchiveOrder) {
   parts.push_back({"word/numbering.xml", numberingXml});
   parts.push_back({"word/footer1.xml",
                    "<w:ftr><w:p><w:r><w:t>第</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/>"
-                   "</w:r><w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:t>页</w:t></w:r></w:p></w:ftr>"});
+                   "</w:r><w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:fldChar "
+                   "w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar "
+                   "w:fldCharType=\"end\"/></w:r><w:r><w:t>页</w:t></w:r></w:p></w:ftr>"});
   parts.push_back({"word/header1.xml",
                    "<w:hdr>" + p(r("办公室"), 2) + p(r("20&amp;24") +
                    "<w:del><w:r><w:delText>删</w:delText></w:r></w:del>") + "</w:hdr>"});
   parts.push_back({"word/footnotes.xml", "<w:footnotes>" + p(r("脚注")) + "</w:footnotes>"});
   // The footer comes first in the archive, so it comes first here; headers get no numbers.
-  EXPECT_EQ(docxText(parts), "1. 正文\n2. 第二段\n第PAGE页\n办公室\n20&24\n");
+  EXPECT_EQ(docxText(parts), "1. 正文\n2. 第二段\n第1页\n办公室\n20&24\n");
 }
 
 TEST(DocxText, LinesMatchLibreOfficeTextExport) {
@@ -253,16 +405,17 @@ TEST(DocxText, HeadersAndFootersShareOneBudget) {
   // Each header is within the per-part cap, but together they pass the cap of the whole
   // document: what no longer fits is skipped.
   std::string big(size_t(100) << 20, 'h');
+  auto header = [&](const std::string& first) { return "<w:hdr>" + p(r(first + big)) + "</w:hdr>"; };
   auto parts = test::minimalDocx(p(r("正文")));
-  parts.push_back({"word/header1.xml", "甲" + big});
-  parts.push_back({"word/header2.xml", "乙" + big});
-  parts.push_back({"word/header3.xml", "丙" + big});
-  parts.push_back({"word/footer1.xml", "丁"});
+  parts.push_back({"word/header1.xml", header("甲")});
+  parts.push_back({"word/header2.xml", header("乙")});
+  parts.push_back({"word/header3.xml", header("丙")});
+  parts.push_back({"word/footer1.xml", "<w:ftr>" + p(r("丁")) + "</w:ftr>"});
   std::string text = docxText(parts);
-  EXPECT_EQ(text.size(), 2 * (big.size() + 3) + 7 + 3);
+  EXPECT_EQ(text.size(), 2 * (big.size() + 4) + 7 + 4);
   EXPECT_EQ(text.rfind("正文\n甲", 0), 0u);
   EXPECT_EQ(text.find("丙"), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 3), "丁");
+  EXPECT_EQ(text.substr(text.size() - 4), "丁\n");
 }
 
 TEST(StripLeadingListNumber, Cases) {
@@ -373,6 +526,21 @@ TEST(ExtractText, InvalidUtf8InDocxBecomesReplacementCharacters) {
   std::string text;
   ASSERT_FALSE(ExtractText("a.docx", docx, text));
   EXPECT_EQ(text, "坏\uFFFD\uFFFD字\n");
+}
+
+TEST(ExtractText, TextFilesInTheEncodingsOfChineseWindows) {
+  const std::string notice = "关于开展安全检查的通知\r\n各单位：\r\n请于5月6日前报送自查报告。€\r\n";
+  struct Case { const char* file; const char* encoding; };
+  const Case cases[] = {
+      {"gb18030.txt", "GB18030"}, {"utf16le.txt", "UTF-16LE"}, {"utf16be.txt", "UTF-16BE"}};
+  for (const auto& c : cases) {
+    test::LogCapture log;
+    std::string text;
+    ASSERT_FALSE(ExtractText(c.file, fixture(c.file), text)) << c.file;
+    EXPECT_EQ(text, notice) << c.file;
+    EXPECT_EQ(log.lines(), std::vector<std::string>{std::string("[text] 文本文件编码: ") + c.encoding})
+        << c.file;
+  }
 }
 
 TEST(CliText, PrintsTheTextOrTheReason) {

@@ -17,13 +17,40 @@ TEST(NumberFormats, EachFormatName) {
       {"lowerRoman", 3, "iii"},      {"upperRoman", 14, "XIV"},
       {"lowerLetter", 3, "c"},       {"upperLetter", 27, "AA"},
       {"chineseCounting", 3, "三"},  {"chineseCountingThousand", 11, "十一"},
-      {"chineseLegalSimplified", 3, "三"}, {"ideographTraditional", 3, "三"},
-      {"ideographZodiac", 3, "三"},  {"ideographLegalTraditional", 3, "三"},
+      {"chineseLegalSimplified", 3, "叁"}, {"ideographTraditional", 3, "丙"},
+      {"ideographZodiac", 3, "寅"},  {"ideographLegalTraditional", 3, "參"},
       {"taiwaneseCounting", 3, "三"}, {"taiwaneseCountingThousand", 20, "二十"},
       // Unknown names, and known ones in another case, fall back to digits.
       {"bullet", 3, "3"},            {"none", 3, "3"},
       {"decimalZero", 3, "3"},       {"ChineseCounting", 3, "3"},
       {"lowerRoman", 4000, "4000"},  {"upperLetter", 0, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatNumbering(c.n, c.fmt), c.want) << c.fmt << " " << c.n;
+}
+
+TEST(NumberFormats, ChineseFormatsAsWordWritesThem) {
+  struct Case { const char* fmt; int64_t n; const char* want; };
+  const Case cases[] = {
+      {"chineseCounting", 10, "十"},           {"chineseCounting", 21, "二十一"},
+      {"chineseCounting", 99, "九十九"},       {"chineseCounting", 100, "一○○"},
+      {"chineseCounting", 105, "一○五"},
+      {"chineseCountingThousand", 10, "十"},   {"chineseCountingThousand", 101, "一百零一"},
+      {"chineseCountingThousand", 110, "一百一十"}, {"chineseCountingThousand", 1010, "一千零一十"},
+      {"chineseCountingThousand", 10000, "一万"}, {"chineseCountingThousand", 10086, "一万零八十六"},
+      {"japaneseCounting", 3, "三"},           {"japaneseCounting", 11, "十一"},
+      {"japaneseCounting", 20, "二十"},        {"japaneseCounting", 101, "百一"},
+      {"japaneseCounting", 110, "百十"},       {"japaneseCounting", 1000, "一千"},
+      {"chineseLegalSimplified", 10, "壹拾"},  {"chineseLegalSimplified", 101, "壹佰零壹"},
+      {"chineseLegalSimplified", 2024, "贰仟零贰拾肆"},
+      {"ideographLegalTraditional", 12, "壹拾貳"}, {"ideographDigital", 10, "一〇"},
+      {"ideographTraditional", 10, "癸"},      {"ideographTraditional", 11, "甲"},
+      {"ideographZodiac", 12, "亥"},           {"ideographZodiac", 13, "子"},
+      {"decimalEnclosedCircle", 1, "①"},       {"decimalEnclosedCircle", 20, "⑳"},
+      {"decimalEnclosedCircle", 21, "21"},     {"decimalEnclosedCircleChinese", 2, "②"},
+      {"decimalEnclosedParen", 3, "⑶"},        {"decimalEnclosedFullstop", 4, "⒋"},
+      {"ideographEnclosedCircle", 1, "㈠"},    {"ideographEnclosedCircle", 11, "11"},
+      {"decimalFullWidth", 12, "１２"},        {"decimalFullWidth2", 0, "０"},
+      {"chineseCountingThousand", 0, "0"},     {"japaneseCounting", 100000000, "100000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumbering(c.n, c.fmt), c.want) << c.fmt << " " << c.n;
 }
@@ -90,16 +117,90 @@ TEST(Numbering, ChineseCountingGivesOneTwoThree) {
   EXPECT_EQ(take(n, {{1, 0}, {1, 0}, {1, 0}}), (Texts{"一、", "二、", "三、"}));
 }
 
-TEST(Numbering, LevelsCountOnTheirOwnAndNeverRestart) {
+TEST(Numbering, DeeperLevelsShowTheirParentsAndStartAgain) {
   docxNumbering n = parseNumbering(
       abstractNumXml(3, lvl(0, "decimal", "%1.") + lvl(1, "decimal", "%1.%2")) + numXml(5, 3));
-  // Three level-0 items, then two level-1 items: each shows its own counter twice.
+  // Three level-0 items, then two level-1 items under the third.
   EXPECT_EQ(take(n, {{5, 0}, {5, 0}, {5, 0}, {5, 1}, {5, 1}}),
-            (Texts{"1.", "2.", "3.", "1.1", "2.2"}));
+            (Texts{"1.", "2.", "3.", "3.1", "3.2"}));
 
   docxNumbering m = parseNumbering(
       abstractNumXml(0, lvl(0, "decimal", "%1.") + lvl(1, "lowerLetter", "%2)")) + numXml(1, 0));
-  EXPECT_EQ(take(m, {{1, 0}, {1, 0}, {1, 1}, {1, 0}, {1, 1}}), (Texts{"1.", "2.", "a)", "3.", "b)"}));
+  EXPECT_EQ(take(m, {{1, 0}, {1, 0}, {1, 1}, {1, 0}, {1, 1}}), (Texts{"1.", "2.", "a)", "3.", "a)"}));
+}
+
+TEST(Numbering, RestartsOverridesAndLegalNumbers) {
+  const std::string restartAfterFirst = "<w:lvlRestart w:val=\"1\"/>";
+  const std::string never = "<w:lvlRestart w:val=\"0\"/>";
+  auto level = [](int ilvl, const std::string& fmt, const std::string& text, const std::string& extra) {
+    std::string l = lvl(ilvl, fmt, text);
+    return l.insert(l.find("<w:lvlJc"), extra);
+  };
+  docxNumbering n = parseNumbering(
+      abstractNumXml(0, lvl(0, "chineseCounting", "%1、") + lvl(1, "decimal", "%2.") +
+                            level(2, "decimal", "%2.%3", restartAfterFirst)) +
+      abstractNumXml(1, lvl(0, "decimal", "%1.") + level(1, "decimal", "%1.%2", never)) +
+      abstractNumXml(2, lvl(0, "chineseCounting", "第%1章") + level(1, "decimal", "%1.%2", "<w:isLgl/>") +
+                            level(2, "lowerLetter", "%1.%2.%3", "<w:isLgl w:val=\"0\"/>")) +
+      numXml(1, 0) + numXml(2, 1) + numXml(3, 2) +
+      "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+      "<w:startOverride w:val=\"3\"/></w:lvlOverride><w:lvlOverride w:ilvl=\"1\"><w:lvl w:ilvl=\"1\">"
+      "<w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"(%2)\"/></w:lvl>"
+      "</w:lvlOverride></w:num>");
+  // Level 1 starts again after each level-0 item; level 2 only after a level-0 item.
+  EXPECT_EQ(take(n, {{1, 0}, {1, 1}, {1, 2}, {1, 1}, {1, 2}, {1, 0}, {1, 1}, {1, 2}}),
+            (Texts{"一、", "1.", "1.1", "2.", "2.2", "二、", "1.", "1.1"}));
+  // A level with lvlRestart 0 never starts again; a level not used yet shows its start.
+  EXPECT_EQ(take(n, {{2, 1}, {2, 0}, {2, 1}, {2, 0}, {2, 1}}), (Texts{"1.1", "1.", "1.2", "2.", "2.3"}));
+  // Legal numbering writes every level's number in digits.
+  EXPECT_EQ(take(n, {{3, 0}, {3, 1}, {3, 2}}), (Texts{"第一章", "1.1", "一.1.a"}));
+  // An instance's own start and level.
+  EXPECT_EQ(take(n, {{4, 0}, {4, 1}, {4, 1}, {1, 0}}), (Texts{"三、", "(a)", "(b)", "三、"}));
+}
+
+TEST(Numbering, ParagraphStylesCarryNumbering) {
+  docxNumbering n = parseNumbering(abstractNumXml(0, lvl(0, "chineseCounting", "第%1章") +
+                                                         lvl(1, "decimal", "%1.%2")) +
+                                   numXml(1, 0) + abstractNumXml(5, "<w:numStyleLink w:val=\"列表\"/>") +
+                                   numXml(2, 5));
+  parseStyles(n,
+              "<w:styles>"
+              "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"a\"><w:name w:val=\"Normal\"/></w:style>"
+              "<w:style w:type=\"paragraph\" w:styleId=\"1\"><w:basedOn w:val=\"a\"/><w:pPr><w:numPr>"
+              "<w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style>"
+              "<w:style w:type=\"paragraph\" w:styleId=\"2\"><w:basedOn w:val=\"1\"/><w:pPr><w:numPr>"
+              "<w:ilvl w:val=\"1\"/></w:numPr></w:pPr></w:style>"
+              "<w:style w:type=\"paragraph\" w:styleId=\"loop\"><w:basedOn w:val=\"loop\"/></w:style>"
+              "<w:style w:type=\"character\" w:styleId=\"c\"><w:pPr><w:numPr><w:numId w:val=\"1\"/>"
+              "</w:numPr></w:pPr></w:style>"
+              "<w:style w:type=\"numbering\" w:styleId=\"列表\"><w:pPr><w:numPr><w:numId w:val=\"1\"/>"
+              "</w:numPr></w:pPr></w:style></w:styles>");
+  struct Case { const char* style; bool found; int64_t numID, ilvl; };
+  const Case cases[] = {
+      {"1", true, 1, 0}, {"2", true, 1, 1}, {"", false, 0, 0},  // the default style has none
+      {"loop", false, 0, 0}, {"c", false, 0, 0}, {"missing", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t numID = 0, ilvl = 0;
+    bool hasIlvl = false;
+    EXPECT_EQ(n.styleNumPr(c.style, numID, ilvl, hasIlvl), c.found) << c.style;
+    if (c.found) {
+      EXPECT_EQ(numID, c.numID) << c.style;
+      EXPECT_EQ(hasIlvl ? ilvl : 0, c.ilvl) << c.style;
+    }
+  }
+  EXPECT_EQ(n.defaultParagraphStyle, "a");
+  // A definition that links to a numbering style takes the levels of the list it names.
+  EXPECT_EQ(take(n, {{2, 0}, {2, 1}}), (Texts{"第一章", "一.1"}));
+}
+
+TEST(Numbering, NumberTextStaysWithinItsBudget) {
+  docxNumbering n = parseNumbering(abstractNumXml(0, lvl(0, "decimal", "第%1项")) + numXml(1, 0));
+  n.textBudget = 20;  // two numbers of 9 bytes fit, a third does not
+  EXPECT_EQ(take(n, {{1, 0}, {1, 0}}), (Texts{"第1项", "第2项"}));
+  EXPECT_FALSE(n.overBudget);
+  EXPECT_EQ(take(n, {{1, 0}, {1, 0}}), (Texts{"", ""}));
+  EXPECT_TRUE(n.overBudget);
 }
 
 TEST(Numbering, StartValueAndDefaults) {
@@ -150,13 +251,12 @@ TEST(Numbering, LaterDefinitionsReplaceEarlierOnes) {
   EXPECT_EQ(take(n, {{1, 0}, {2, 0}}), (Texts{"一、", "I."}));
 }
 
-TEST(Numbering, AttributeValuesAreTakenAsWritten) {
-  // Character references in values are not resolved; over-long IDs name nothing.
+TEST(Numbering, LevelTextReferencesAreDecodedAndLongIDsNameNothing) {
   docxNumbering n = parseNumbering(
-      abstractNumXml(0, lvl(0, "decimal", "%1&amp;")) + numXml(1, 0) +
+      abstractNumXml(0, lvl(0, "decimal", "%1&amp;&gt;&#x3001;")) + numXml(1, 0) +
       "<w:abstractNum w:abstractNumId=\"99999999999999999999999\">" + lvl(0, "decimal", "%1.") +
       "</w:abstractNum>");
-  EXPECT_EQ(take(n, {{1, 0}}), (Texts{"1&amp;"}));
+  EXPECT_EQ(take(n, {{1, 0}}), (Texts{"1&>、"}));
   EXPECT_EQ(n.abstractNums.size(), 1u);
 }
 
