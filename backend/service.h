@@ -32,9 +32,10 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
 // fails with "未找到模板: ID", "临时目录创建失败: …", "填充失败: …" or "导出 PDF 失败: …"
 // (the engine's message follows, for a missing engine the one that says it cannot start).
 // With autoBlankLines the PDF is LayOutDocument's final layout, with 空行 computed so that the
-// closing block sits at the foot of the last page (two or three runs of the engine), and
-// report, when given, receives the 空行 chosen and the warnings (its pdf stays empty, the
-// bytes are in pdf); a failure of the measuring reads "版式测量失败: …".
+// closing block sits at the foot of the last page (two or three runs of the engine); a failure
+// of the measuring reads "版式测量失败: …". report, when given, receives the 空行 chosen and
+// the warnings of the layout (its pdf stays empty, the bytes are in pdf); without report and
+// autoBlankLines the PDF is not read back.
 Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf,
                 bool autoBlankLines = false, LaidOutDocument* report = nullptr);
 
