@@ -12,7 +12,7 @@ struct PageSpec {
   std::string content;   // page content stream; Helvetica is there as font F1
 };
 
-// makePDF writes a small PDF with one page per spec and a correct cross-reference table.
+// makePDF writes a small PDF with one page per entry and a correct cross-reference table.
 std::string makePDF(const std::vector<PageSpec>& pages);
 
 }  // namespace kestrin::test
