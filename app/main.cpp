@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include "app/platform/qt_chinese.h"
+#include "app/state/background.h"
 #include "app/state/model.h"
 #include "app/ui/main_window.h"
 #include "backend/base/embed_data.h"
@@ -22,7 +24,12 @@ int main(int argc, char** argv) {
   }
 
   kestrin::cleanupOfficeOnSignals();
-  QApplication app(argc, argv);
+  // The desktop program takes no command-line options: Qt is given the program name alone, so
+  // that options of its own ("-style", "-reverse", "-stylesheet", …) cannot change the window.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  kestrin::installQtChineseForSystem();
   std::unique_ptr<kestrin::MainWindow> win(kestrin::createMainWindow());
   kestrin::ensureEmbeddedData();
   kestrin::Init();
@@ -38,5 +45,7 @@ int main(int argc, char** argv) {
   kestrin::WaitForOfficeCalls(std::chrono::seconds(8));
   kestrin::CleanupOfficeProcesses();
   st.reset();
-  return 0;
+  // Background tasks get a short while to end; any still running are abandoned before the
+  // static objects they might use are destroyed.
+  return kestrin::endDesktopProcess(std::chrono::seconds(2));
 }

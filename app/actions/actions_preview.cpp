@@ -1,6 +1,5 @@
 // The real-layout preview: when a render starts, the render itself on a background task, and
-// the pages it brings back, decoded and scaled for the preview panel.
-#include <algorithm>
+// the pages it brings back, decoded for the preview panel (preview_scale.cpp scales them).
 #include <utility>
 
 #include "app/actions/page_images.h"
@@ -65,10 +64,13 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
     // window waits.
     std::vector<QImage> decoded = err ? std::vector<QImage>() : decodePages(pages);
     pages.clear();
-    postUpdate(queue, [this, err, images = std::move(decoded)]() mutable {
+    postUpdate(queue, [this, id, err, images = std::move(decoded)]() mutable {
       checkUIThread("preview result");
       previewRendering = false;
-      if (err) {
+      if (id != selected) {
+        // The user chose another template meanwhile: these pages are not its pages. The change
+        // of template has scheduled its own render, or left its request waiting below.
+      } else if (err) {
         setPreviewStatus("预览失败: " + firstLine(err.message()), kStatusErr);
       } else {
         if (images.empty()) {
@@ -104,44 +106,18 @@ void AppState::clearPreview() {
   pendingPreviewFields.reset();
 }
 
-void AppState::invalidateScaled() {
-  checkUIThread("invalidateScaled");
-  previewScaled.clear();
-  scaledForTarget = scaledForAvail = scaledForN = 0;
-}
-
-void AppState::ensureScaled(int avail) {
-  checkUIThread("ensureScaled");
-  if (previewPages.empty()) return;
-  const int n = static_cast<int>(previewPages.size());
-  const int target = std::max(1, static_cast<int>(float(avail) * previewZoom));
-  if (previewScaled.size() == previewPages.size() && scaledForTarget == target &&
-      scaledForAvail == avail && scaledForN == n)
-    return;
-
-  std::vector<QImage> scaled(previewPages.size());
-  for (size_t i = 0; i < previewPages.size(); ++i) {
-    const QImage& page = previewPages[i];
-    if (page.width() <= 0 || page.height() <= 0) continue;
-    const int height =
-        std::max(1, static_cast<int>(float(target) / float(page.width()) * float(page.height())));
-    scaled[i] = scaleImageBilinear(page, target, height);
-  }
-  previewScaled = std::move(scaled);
-  scaledForTarget = target;
-  scaledForAvail = avail;
-  scaledForN = n;
-}
-
 void AppState::checkFontAsync() {
   checkUIThread("checkFontAsync");
   auto check = services.isFontInstalled;
   auto queue = uiQueue;
   runInBackground([this, check, queue] {
     const bool installed = check && check(kTitleFontFace);
-    postUpdate(queue, [this, installed] {
+    const std::string standIn = platform_text::kTitleFontStandIn;
+    const bool substituted = !installed && check && !standIn.empty() && check(standIn);
+    postUpdate(queue, [this, installed, substituted] {
       checkUIThread("font check result");
       fontMissing = !installed;
+      fontStandIn = substituted;
     });
   });
 }

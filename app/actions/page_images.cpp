@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace kestrin {
 
@@ -42,18 +43,39 @@ QImage toRGBA(const QImage& img) {
 }
 
 QImage scaleImageBilinear(const QImage& src, int w, int h) {
+  return scaleImageBilinearPart(src, w, h, QRect(0, 0, std::max(w, 0), std::max(h, 0)));
+}
+
+QImage scaleImageBilinearPart(const QImage& src, int w, int h, const QRect& part) {
   w = std::max(w, 0);
   h = std::max(h, 0);
-  QImage dst(w, h, kRGBA);
+  const QRect r = part.intersected(QRect(0, 0, w, h));
+  QImage dst(r.width(), r.height(), kRGBA);
   dst.fill(Qt::transparent);
   const int sw = src.width(), sh = src.height();
-  if (sw <= 0 || sh <= 0 || w == 0 || h == 0) return dst;
+  if (sw <= 0 || sh <= 0 || r.isEmpty()) return dst;
 
   const QImage s = toRGBA(src);
   const double scaleX = double(sw) / double(w);
   const double scaleY = double(sh) / double(h);
-  for (int y = 0; y < h; ++y) {
-    const double sy = (y + 0.5) * scaleY - 0.5;
+  // The source columns and weights are the same on every row: work them out once.
+  struct Column {
+    int x0, x1;
+    float fx;
+  };
+  std::vector<Column> cols(static_cast<size_t>(r.width()));
+  for (int i = 0; i < r.width(); ++i) {
+    const double sx = (r.left() + i + 0.5) * scaleX - 0.5;
+    int x0 = 0;
+    float fx = 0;
+    if (sx >= 0) {
+      x0 = int(sx);
+      fx = float(sx - double(x0));
+    }
+    cols[static_cast<size_t>(i)] = {4 * x0, 4 * std::min(x0 + 1, sw - 1), fx};
+  }
+  for (int row = 0; row < r.height(); ++row) {
+    const double sy = (r.top() + row + 0.5) * scaleY - 0.5;
     int y0 = 0;
     float fy = 0;
     if (sy >= 0) {
@@ -63,26 +85,19 @@ QImage scaleImageBilinear(const QImage& src, int w, int h) {
     const int y1 = std::min(y0 + 1, sh - 1);
     const uchar* row0 = s.constScanLine(y0);
     const uchar* row1 = s.constScanLine(y1);
-    uchar* out = dst.scanLine(y);
-    for (int x = 0; x < w; ++x) {
-      const double sx = (x + 0.5) * scaleX - 0.5;
-      int x0 = 0;
-      float fx = 0;
-      if (sx >= 0) {
-        x0 = int(sx);
-        fx = float(sx - double(x0));
-      }
-      const int x1 = std::min(x0 + 1, sw - 1);
-      for (int c = 0; c < 4; ++c) {
-        const float top = float(row0[4 * x0 + c]) * (1 - fx) + float(row0[4 * x1 + c]) * fx;
-        const float bottom = float(row1[4 * x0 + c]) * (1 - fx) + float(row1[4 * x1 + c]) * fx;
+    uchar* out = dst.scanLine(row);
+    for (const Column& c : cols) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const float top = float(row0[c.x0 + ch]) * (1 - c.fx) + float(row0[c.x1 + ch]) * c.fx;
+        const float bottom = float(row1[c.x0 + ch]) * (1 - c.fx) + float(row1[c.x1 + ch]) * c.fx;
         const float v = top * (1 - fy) + bottom * fy;
         uchar b;
         if (v < 0) b = 0;
         else if (v > 255) b = 255;
         else b = uchar(v + 0.5f);
-        out[4 * x + c] = b;
+        out[ch] = b;
       }
+      out += 4;
     }
   }
   return dst;

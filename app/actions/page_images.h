@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QRect>
 
 namespace kestrin {
 
@@ -18,5 +19,10 @@ QImage toRGBA(const QImage& img);
 // scaleImageBilinear returns a new RGBA image of w × h (negative sizes count as 0) sampled
 // bilinearly from src with pixel centres aligned; an empty source gives a transparent image.
 QImage scaleImageBilinear(const QImage& src, int w, int h);
+
+// scaleImageBilinearPart returns only the part of that w × h result that lies in part (cut to
+// the image), pixel for pixel the same as the whole image would have there. The preview scales
+// no more of a page than the screen can show.
+QImage scaleImageBilinearPart(const QImage& src, int w, int h, const QRect& part);
 
 }  // namespace kestrin

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "app/platform/qt_chinese.h"
+
 namespace kestrin {
 
 namespace {
@@ -63,6 +65,8 @@ std::unique_ptr<QFileDialog> makeSaveDialog(const std::string& title,
 
 Error OpenFileDialog(const std::string& title, const std::vector<FileFilter>& filters,
                      std::string& path) {
+  // The titles and filters are Chinese; so are Qt's buttons and messages around them.
+  ScopedQtChinese chinese;
   auto dialog = makeOpenDialog(title, filters);
   path = chosenPath(*dialog);
   return {};
@@ -71,6 +75,7 @@ Error OpenFileDialog(const std::string& title, const std::vector<FileFilter>& fi
 Error SaveFileDialog(const std::string& title, const std::string& defaultExt,
                      const std::string& defaultName, const std::vector<FileFilter>& filters,
                      std::string& path) {
+  ScopedQtChinese chinese;
   auto dialog = makeSaveDialog(title, defaultExt, defaultName, filters);
   path = chosenPath(*dialog);
   return {};

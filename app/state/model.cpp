@@ -60,8 +60,6 @@ class UIPump : public QObject {
 
 void setUIThreadChecks(bool on) { gThreadChecks.store(on); }
 
-void runInBackground(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
-
 void postUpdate(const std::shared_ptr<UIQueue>& queue, std::function<void()> update) {
   queue->post(std::move(update));
 }
@@ -81,6 +79,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   dialogs.save = SaveFileDialog;
   services.isFontInstalled = isFontInstalled;
   services.isWordAvailable = [] { return IsWordAvailable(); };
+  services.saveLLMSettings = SaveUserLLMConfig;
   services.previewPages = PreviewPages;
   services.exportPDF = [](const std::string& id, FieldValues& values, std::string& pdf) {
     return ExportPDF(id, values, pdf);

@@ -7,6 +7,7 @@
 // safeUpdate, whose updates run on the interface thread in posting order before the next
 // event is handled.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@
 #include <QImage>
 
 #include "app/state/ads_public.h"
+#include "app/state/background.h"
+#include "app/state/preview_cache.h"
 #include "app/state/ui_queue.h"
 #include "app/state/widget_state.h"
 #include "backend/base/error.h"
@@ -89,6 +92,11 @@ struct AppServices {
   std::function<bool(const std::string& face)> isFontInstalled;
   // isWordAvailable reports whether the office suite can be driven.
   std::function<bool()> isWordAvailable;
+  // saveLLMSettings makes the model settings active and keeps them (keep) or removes the kept
+  // ones; keeping the key may wait for the secret service to ask the user for a password.
+  std::function<Error(const std::string& model, const std::string& baseURL,
+                      const std::string& apiKey, bool keep)>
+      saveLLMSettings;
 };
 
 // AppTiming holds the delays of the interface protocols; tests may shorten them.
@@ -132,6 +140,7 @@ struct AppState {
   Clickable btnAISave, btnAICancel, aiBackdrop;
   Clickable aiKeyClick, aiBaseClick, aiModelClick;
   std::string aiSaveError;  // why the last Save failed; shown in the dialog until it closes
+  bool aiSaving = false;    // a Save runs on a background task
 
   // Preview panel.
   std::vector<QImage> previewPages;  // decoded pages of the last preview, RGBA
@@ -141,11 +150,15 @@ struct AppState {
   bool previewPanning = false;
   float previewLastX = 0;
   EventTag previewEvtTag;
-  // Scaled page cache: one entry per page (a null image where a page has empty bounds);
-  // empty when there is none.
-  std::vector<QImage> previewScaled;
+  // Scaled page cache: one entry per page, holding the scaled part of it that the view wants
+  // (a null image for the pages out of view); empty when there is none. It is filled by a
+  // background task, at most one at a time; the epoch changes whenever the cache is dropped, so
+  // that a task working for an older one stops and its result is thrown away.
+  std::vector<ScaledPage> previewScaled;
   int scaledForTarget = 0, scaledForAvail = 0, scaledForN = 0;
   bool scaledHitLogged = false;
+  bool scaleRunning = false;
+  std::shared_ptr<std::atomic<uint64_t>> scaleEpoch = std::make_shared<std::atomic<uint64_t>>(0);
 
   // Preview scheduling.
   std::mutex previewMu;      // guards previewSched
@@ -161,6 +174,7 @@ struct AppState {
   Clickable btnWordHintOK;
 
   bool fontMissing = false;  // the title font is not installed
+  bool fontStandIn = false;  // …and the face the office engine puts in its place is
   ScrollList formList, leftScroll;
 
   // Promotion bar.
@@ -263,12 +277,18 @@ struct AppState {
   // request. A running render is not stopped.
   void clearPreview();
 
-  // invalidateScaled drops the scaled page cache.
+  // --- Scaled pages (preview_scale.cpp) ---
+
+  // invalidateScaled drops the scaled page cache and stops a scaling task that works for it.
   void invalidateScaled();
 
-  // ensureScaled rebuilds the scaled page cache for the available width when the width, the
-  // zoom or the pages changed.
-  void ensureScaled(int avail);
+  // ensureScaled keeps the scaled page cache in line with the view: avail is the width of the
+  // page list in device pixels, needs what the view wants (previewScaleNeeds). A change of the
+  // width, the zoom or the page count drops the cache; copies of pages the view no longer
+  // wants are let go; the wanted parts that no copy serves are scaled on a background task,
+  // whose result comes back through the queue and asks for a frame. It never scales on the
+  // interface thread.
+  void ensureScaled(int avail, const std::vector<PageNeed>& needs);
 
   // --- Extraction (actions_extract.cpp) ---
 
@@ -311,8 +331,8 @@ struct AppState {
   // the office suite is missing.
   void detectWordAsync();
 
-  // checkFontAsync checks on a background task whether the title font is installed and sets
-  // fontMissing accordingly.
+  // checkFontAsync checks on a background task whether the title font is installed and, when
+  // it is not, whether its stand-in is; it sets fontMissing and fontStandIn accordingly.
   void checkFontAsync();
 
   // --- Internals shared by the action files ---
@@ -339,9 +359,6 @@ std::unique_ptr<AppState> NewAppState();
 // postUpdate is safeUpdate for tasks that may outlive the state: it holds on to the queue
 // only. Once the state is gone the update is dropped instead of run.
 void postUpdate(const std::shared_ptr<UIQueue>& queue, std::function<void()> update);
-
-// runInBackground starts fn on a background task of its own.
-void runInBackground(std::function<void()> fn);
 
 // setUIThreadChecks turns the interface-thread check of every state change on or off.
 // It is on in debug builds and in the tests.

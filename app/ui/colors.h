@@ -1,5 +1,5 @@
-// colors.h — the window's palette. Every screen piece draws from these twenty colours; the
-// few colours that only one piece uses are written where that piece draws.
+// colors.h — the window's palette. Every screen piece draws from these colours; the few
+// colours that only one piece uses are written where that piece draws.
 #pragma once
 #include <QColor>
 #include <QRgb>
@@ -23,6 +23,7 @@ inline constexpr QRgb colorBg = rgba(0xF3F4F6FF);           // window background
 inline constexpr QRgb colorBorder = rgba(0xE2E5EAFF);       // card border
 inline constexpr QRgb colorHover = rgba(0xF7F8FAFF);        // hovered template field/option
 inline constexpr QRgb colorBusy = rgba(0x8A6D00FF);         // status of kind "busy"
+inline constexpr QRgb colorWarn = rgba(0x8A6D00FF);         // warnings that are not errors
 inline constexpr QRgb colorCard = rgba(0xFFFFFFFF);         // cards, editors, dialogs
 inline constexpr QRgb colorErr = rgba(0xB01E23FF);          // status of kind "err"
 inline constexpr QRgb colorInputBorder = rgba(0xA0A8B4FF);  // editor boxes, page frames

@@ -7,6 +7,7 @@
 #include "app/state/model.h"
 #include "app/ui/ui_aisettings.h"
 #include "app/ui/ui_main.h"
+#include "app/ui/ui_overlays.h"
 #include "app/ui/ui_promo.h"
 
 namespace kestrin {
@@ -56,6 +57,8 @@ void MainWindow::runFrame() {
   layoutMain(*st_, *screen_);
   if (st_->showAI) layoutAI(*st_, *ai_);
   else ai_->dismiss();
+  // A Save of the dialog runs behind the busy card: the card lies over the dialog.
+  if (st_->busy && st_->showAI) screen_->busyCard()->raise();
   inFrame_ = false;
   if (again_) {
     again_ = false;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/state/model.h"
 #include "app/ui/colors.h"
@@ -61,14 +62,38 @@ void openAISettings(AppState& st) {
 }
 
 void saveAISettings(AppState& st) {
-  Error err = SaveUserLLMConfig(st.aiModel.text, st.aiBase.text, st.aiKey.text, st.aiPersist);
-  if (err) {
-    // The values are in force for this run all the same; only keeping them failed.
-    st.aiSaveError = "保存失败: " + err.message();
+  st.checkUIThread("saveAISettings");
+  if (st.aiSaving) return;
+  if (st.busy) {
+    st.aiSaveError = "正在处理其他任务，请完成后再保存";
     return;
   }
   st.aiSaveError.clear();
-  st.showAI = false;
+  st.aiSaving = true;
+  // Keeping the key may make the secret service ask for the keyring's password: the window
+  // stays responsive meanwhile, behind the busy card.
+  st.setBusy(true, "正在保存 AI 设置…");
+  AppState* self = &st;
+  auto queue = st.uiQueue;
+  runInBackground([self, queue, save = st.services.saveLLMSettings, model = st.aiModel.text,
+                   base = st.aiBase.text, key = st.aiKey.text, keep = st.aiPersist] {
+    const Error err = save ? save(model, base, key, keep) : Error::New("无法保存设置");
+    postUpdate(queue, [self, err, keep] {
+      self->checkUIThread("AI settings saved");
+      self->aiSaving = false;
+      self->setBusy(false);
+      if (!err) {
+        self->aiSaveError.clear();
+        self->showAI = false;
+        self->setExtractStatus(keep ? "AI 设置已保存" : "AI 设置已应用（未保存到本地）",
+                               kStatusOK);
+        return;
+      }
+      // The values are in force for this run all the same; only keeping them failed.
+      if (self->showAI) self->aiSaveError = "保存失败: " + err.message();
+      else self->setExtractStatus("AI 设置保存失败: " + err.message(), kStatusErr);
+    });
+  });
 }
 
 // --- Close button ---
@@ -170,6 +195,36 @@ AIDialog::AIDialog(AppState& st, std::function<void()> requestFrame, QWidget* pa
   col->addLayout(foot);
 
   hide();
+
+  // Whatever else moves the focus (a widget that hands its focus on as it hides, a click let
+  // through) must not leave the keys with the screen behind the dialog.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!isVisible() || !now || now->window() != window() || isAncestorOf(now)) return;
+    model_->editorWidget()->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+std::vector<QWidget*> AIDialog::focusables() const {
+  std::vector<QWidget*> out;
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+      out.push_back(w);
+  }
+  return out;
+}
+
+bool AIDialog::focusNextPrevChild(bool next) {
+  const std::vector<QWidget*> chain = focusables();
+  if (chain.empty()) return true;
+  const size_t n = chain.size();
+  auto at = std::find(chain.begin(), chain.end(), QApplication::focusWidget());
+  size_t i = next ? 0 : n - 1;
+  if (at != chain.end()) {
+    const size_t current = static_cast<size_t>(at - chain.begin());
+    i = next ? (current + 1) % n : (current + n - 1) % n;
+  }
+  chain[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void AIDialog::keyPressEvent(QKeyEvent* e) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "app/ui/widgets.h"
 
@@ -27,9 +28,10 @@ int aiDialogWidth(int windowWidth);
 // edits, and shows the dialog.
 void openAISettings(AppState& st);
 
-// saveAISettings hands the three texts and the keep flag to the model settings, which take
-// effect at once. The dialog closes when they were stored as asked; otherwise it stays open
-// and says why.
+// saveAISettings hands the three texts and the keep flag to the model settings on a background
+// task behind the busy card; they take effect at once. When they were stored as asked the dialog
+// closes and the extraction card's status line says so; otherwise the dialog stays open and says
+// why (or, closed meanwhile, the status line does). While another task is busy it refuses.
 void saveAISettings(AppState& st);
 
 // CloseButton is the round 32 dp "×" button of the dialog's head.
@@ -66,9 +68,14 @@ class AIDialog : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
+  // The dialog keeps the keyboard while it is open: Tab and Shift+Tab cycle through its own
+  // fields and buttons, never into the screen behind it.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void place();
+  // focusables are the dialog's widgets that Tab visits, in focus-chain order.
+  std::vector<QWidget*> focusables() const;
 
   AppState& st_;
   std::function<void()> requestFrame_;

@@ -1,17 +1,22 @@
 #include "app/ui/ui_preview.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "app/actions/preview_scale.h"
 #include "app/platform/platform_text.h"
 #include "app/state/model.h"
 #include "app/ui/colors.h"
@@ -90,6 +95,8 @@ int previewTopSpacer(int estimate, int height) {
   return half >= 1 ? half : 0;
 }
 
+QString zoomText(float zoom) { return QStringLiteral("%1%").arg(std::lround(zoom * 100.0f)); }
+
 void previewCustomEvents(AppState& st, const std::vector<PreviewPointerEvent>& events) {
   for (const PreviewPointerEvent& e : events) {
     switch (e.kind) {
@@ -144,6 +151,13 @@ PreviewPanel::PreviewPanel(AppState& st, std::function<void()> requestFrame, QWi
   count_ = label(QString(), 12, QFont::Normal, colorTextMuted, header);
   count_->setWordWrap(false);
   row->addWidget(count_, 0, Qt::AlignVCenter);
+  row->addSpacing(8);
+  zoom_ = label(QString(), 12, QFont::Normal, colorTextMuted, header);
+  zoom_->setWordWrap(false);
+  zoom_->setToolTip(QStringLiteral("按住 Ctrl 滚动滚轮缩放，Ctrl+0 恢复 100%"));
+  row->addWidget(zoom_, 0, Qt::AlignVCenter);
+  // However narrow the window, the notice keeps its distance from the texts before it.
+  row->addSpacing(12);
   font_ = new ElidedLabel(QStringLiteral("缺少「方正小标宋简体」字体，请安装后重新预览"), 12,
                           QFont::Normal, colorErr, header);
   font_->setAlignment(Qt::AlignCenter);
@@ -164,6 +178,18 @@ PreviewPanel::PreviewPanel(AppState& st, std::function<void()> requestFrame, QWi
 
   body_ = new PreviewBody(st, requestFrame, this);
   col->addWidget(body_, 1);
+  qApp->installEventFilter(this);
+}
+
+bool PreviewPanel::eventFilter(QObject* obj, QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(e);
+  if (key->key() != Qt::Key_0 || !(key->modifiers() & Qt::ControlModifier)) return false;
+  auto* target = qobject_cast<QWidget*>(obj);
+  // The AI settings dialog lies over the window: the keys typed into it are its own.
+  if (!target || target->window() != window() || st_.showAI) return false;
+  body_->resetZoom();
+  return true;
 }
 
 void PreviewPanel::sync() {
@@ -176,14 +202,25 @@ void PreviewPanel::sync() {
   }
   if (st_.previewPages.empty()) {
     count_->hide();
+    zoom_->hide();
   } else {
     count_->setText(QStringLiteral("共 %1 页").arg(st_.previewPages.size()));
     count_->show();
+    zoom_->setText(zoomText(st_.previewZoom));
+    zoom_->show();
   }
   // The filler keeps its place when the notice is off, so the buttons stay at the right.
-  font_->setFullText(st_.fontMissing
-                         ? QStringLiteral("缺少「方正小标宋简体」字体，请安装后重新预览")
-                         : QString());
+  QString notice;
+  if (st_.fontMissing && st_.fontStandIn) {
+    notice = QString::fromUtf8(platform_text::kTitleFontStandInNotice);
+    setLabelColor(font_, colorWarn);
+  } else if (st_.fontMissing) {
+    notice = QStringLiteral("缺少「方正小标宋简体」字体，请安装后重新预览");
+    setLabelColor(font_, colorErr);
+  }
+  font_->setFullText(notice);
+  // A narrow window cuts the notice short; the whole sentence stays at hand.
+  font_->setToolTip(notice);
   body_->sync();
 }
 
@@ -199,6 +236,7 @@ PreviewBody::PreviewBody(AppState& st, std::function<void()> requestFrame, QWidg
   bar_->hide();
   QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int v) {
     st_.previewList.position = v;
+    requestScaled();
     update();
   });
   labelHeight_ = lineHeight(uiFont(kLabelFontSp));
@@ -224,6 +262,10 @@ void PreviewBody::sync() {
     items_.clear();
     pending_.clear();
     st_.previewPanning = false;
+    if (resetZoom_) {
+      resetZoom_ = false;
+      st_.previewZoom = 1.0f;
+    }
     if (!st_.previewStatus.empty()) {
       empty_->setContentsMargins(0, 8, 0, 0);
       setStatus(empty_, QString::fromStdString(st_.previewStatus), st_.previewKind);
@@ -240,11 +282,36 @@ void PreviewBody::sync() {
   }
   empty_->hide();
 
-  const double dpr = devicePixelRatioF();
-  st_.ensureScaled(static_cast<int>(std::lround(W * dpr)));
+  // A zoom step keeps the point under the pointer where it is; Ctrl+0 keeps the centre.
+  std::optional<QPointF> anchorPoint;
+  for (const PreviewPointerEvent& e : pending_)
+    if (e.kind == PreviewPointerEvent::Scroll && e.ctrl && e.scrollY != 0)
+      anchorPoint = QPointF(e.x - c.left(), e.y - c.top());
+  if (resetZoom_) anchorPoint = QPointF(W / 2.0, H / 2.0);
+  const ZoomAnchor anchor = anchorPoint ? anchorAt(*anchorPoint) : ZoomAnchor();
+  const float zoomBefore = st_.previewZoom;
   previewCustomEvents(st_, pending_);
   pending_.clear();
+  if (resetZoom_) {
+    resetZoom_ = false;
+    if (st_.previewZoom != 1.0f) {
+      st_.previewZoom = 1.0f;
+      st_.invalidateScaled();
+    }
+  }
 
+  layoutItems(W, H);
+  if (anchor.valid && st_.previewZoom != zoomBefore) keepAnchor(anchor, W, H);
+  st_.previewList.position = bar_->value();
+  requestScaled();
+  const bool pannable = st_.previewZoom > 1.0f;
+  if (st_.previewPanning) setCursor(Qt::ClosedHandCursor);
+  else if (pannable) setCursor(Qt::OpenHandCursor);
+  else unsetCursor();
+  update();
+}
+
+void PreviewBody::layoutItems(int W, int H) {
   const int estimate = previewHeightEstimate(st_.previewPages, W, st_.previewZoom);
   int y = previewTopSpacer(estimate, H);
   items_.assign(st_.previewPages.size(), {});
@@ -262,12 +329,93 @@ void PreviewBody::sync() {
   bar_->setRange(0, range);
   bar_->setPageStep(std::max(1, H));
   bar_->setVisible(range > 0);
-  st_.previewList.position = bar_->value();
-  const bool pannable = st_.previewZoom > 1.0f;
-  if (st_.previewPanning) setCursor(Qt::ClosedHandCursor);
-  else if (pannable) setCursor(Qt::OpenHandCursor);
-  else unsetCursor();
-  update();
+}
+
+PreviewBody::ZoomAnchor PreviewBody::anchorAt(QPointF at) const {
+  ZoomAnchor a;
+  if (items_.size() != st_.previewPages.size()) return a;
+  const double listY = at.y() + st_.previewList.position;
+  // The page under the point, or the nearest one above or below it.
+  const Item* found = nullptr;
+  size_t index = 0;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const Item& it = items_[i];
+    if (it.geo.empty) continue;
+    if (!found || listY >= it.y) {
+      found = &it;
+      index = i;
+    }
+    if (listY < it.y + it.height) break;
+  }
+  if (!found || found->geo.tw <= 0 || found->geo.th <= 0) return a;
+  a.valid = true;
+  a.page = index;
+  a.fx = static_cast<float>((at.x() - found->geo.x - 1) / found->geo.tw);
+  a.fy = static_cast<float>((listY - found->y - 1) / found->geo.th);
+  a.at = at;
+  return a;
+}
+
+void PreviewBody::keepAnchor(const ZoomAnchor& a, int W, int H) {
+  if (a.page >= items_.size() || items_[a.page].geo.empty) return;
+  if (st_.previewZoom > 1.0f) {
+    // The page is wider than the list: pan it so that the point keeps its column. Laying out
+    // again clamps the pan to the page.
+    const PageGeometry& g = items_[a.page].geo;
+    st_.previewOffsetX = static_cast<int>(std::lround(a.at.x() - 1 - a.fx * g.tw));
+    layoutItems(W, H);
+  }
+  const Item& it = items_[a.page];
+  const long y = std::lround(it.y + 1 + a.fy * it.geo.th - a.at.y());
+  bar_->setValue(static_cast<int>(std::clamp<long>(y, 0, bar_->maximum())));
+}
+
+int PreviewBody::scaleTarget() const {
+  const int avail = static_cast<int>(std::lround(contentRect().width() * devicePixelRatioF()));
+  return previewScaleTarget(std::max(0, avail), st_.previewZoom);
+}
+
+QRect PreviewBody::deviceViewport() const {
+  const double dpr = devicePixelRatioF();
+  const QRect c = contentRect();
+  return {0, static_cast<int>(std::lround(st_.previewList.position * dpr)),
+          static_cast<int>(std::lround(std::max(0, c.width()) * dpr)),
+          static_cast<int>(std::lround(std::max(0, c.height()) * dpr))};
+}
+
+QRect PreviewBody::devicePageRect(size_t i, int target) const {
+  if (i >= items_.size() || i >= st_.previewPages.size() || items_[i].geo.empty) return {};
+  const double dpr = devicePixelRatioF();
+  const Item& it = items_[i];
+  return {QPoint(static_cast<int>(std::lround((it.geo.x + 1) * dpr)),
+                 static_cast<int>(std::lround((it.y + 1) * dpr))),
+          previewScaledSize(st_.previewPages[i], target)};
+}
+
+void PreviewBody::requestScaled() {
+  if (st_.previewPages.empty() || items_.size() != st_.previewPages.size()) return;
+  const double dpr = devicePixelRatioF();
+  const int target = scaleTarget();
+  std::vector<QRect> pages(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) pages[i] = devicePageRect(i, target);
+  QSize screenSize;
+  if (QScreen* s = screen()) screenSize = s->size() * dpr;
+  const int avail = static_cast<int>(std::lround(std::max(0, contentRect().width()) * dpr));
+  st_.ensureScaled(avail, previewScaleNeeds(pages, deviceViewport(), screenSize));
+}
+
+bool PreviewBody::scaledCopyReady(size_t i) const {
+  const QRect page = devicePageRect(i, scaleTarget());
+  if (page.isEmpty() || i >= st_.previewScaled.size()) return false;
+  const QRect shown = deviceViewport().intersected(page).translated(-page.topLeft());
+  const ScaledPage& copy = st_.previewScaled[i];
+  return !shown.isEmpty() && !copy.image.isNull() && copy.size == page.size() &&
+         copy.part.contains(shown);
+}
+
+void PreviewBody::resetZoom() {
+  resetZoom_ = true;
+  if (requestFrame_) requestFrame_();
 }
 
 QRect PreviewBody::pageRect(size_t i) const {
@@ -289,6 +437,8 @@ void PreviewBody::paintEvent(QPaintEvent*) {
   const QFont labelFont = uiFont(kLabelFontSp);
   p.setFont(labelFont);
   const double dpr = devicePixelRatioF();
+  const int target = scaleTarget();
+  const QRect viewport = deviceViewport();
   const int count = static_cast<int>(items_.size());
   for (int i = 0; i < count; ++i) {
     const Item& it = items_[i];
@@ -296,11 +446,22 @@ void PreviewBody::paintEvent(QPaintEvent*) {
     const PageGeometry& g = it.geo;
     p.fillRect(QRect(g.x, it.y, g.tw + 2, g.th + 2), qcolor(colorInputBorder));
     p.fillRect(QRect(g.x + 1, it.y + 1, g.tw, g.th), Qt::white);
-    if (static_cast<size_t>(i) < st_.previewScaled.size() && !st_.previewScaled[i].isNull()) {
-      const QImage& img = st_.previewScaled[i];
+    const QRect page = devicePageRect(static_cast<size_t>(i), target);
+    if (!viewport.intersected(page).isEmpty()) {
+      const QPointF origin(g.x + 1, it.y + 1);
       p.save();
       p.setClipRect(QRect(g.x + 1, it.y + 1, g.tw, g.th), Qt::IntersectClip);
-      p.drawImage(QRectF(g.x + 1, it.y + 1, img.width() / dpr, img.height() / dpr), img);
+      if (scaledCopyReady(static_cast<size_t>(i))) {
+        const ScaledPage& copy = st_.previewScaled[i];
+        p.drawImage(QRectF(origin + QPointF(copy.part.topLeft()) / dpr,
+                           QSizeF(copy.part.size()) / dpr),
+                    copy.image);
+      } else {
+        // Until the copy for this view is ready the page is scaled as it is drawn; only what
+        // is on screen costs anything.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(origin, QSizeF(page.size()) / dpr), st_.previewPages[i]);
+      }
       p.restore();
     }
     p.setPen(qcolor(colorTextMuted));
@@ -347,6 +508,8 @@ void PreviewBody::wheelEvent(QWheelEvent* e) {
     PreviewPointerEvent ev;
     ev.kind = PreviewPointerEvent::Scroll;
     ev.ctrl = true;
+    ev.x = static_cast<float>(e->position().x());
+    ev.y = static_cast<float>(e->position().y());
     // Qt counts a turn away from the user as positive; the list counts scrolling down.
     ev.scrollY = -static_cast<float>(e->angleDelta().y());
     if (ev.scrollY != 0) queue(ev);

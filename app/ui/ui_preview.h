@@ -50,11 +50,15 @@ struct PreviewPointerEvent {
   enum Kind { Press, Drag, Release, Cancel, Scroll };
   Kind kind = Press;
   float x = 0;            // pointer x in pixels
+  float y = 0;            // pointer y in pixels (a zoom step keeps this point in place)
   bool mouse = true;      // from a mouse, not a touch screen
   bool primary = false;   // the primary button is held
   bool ctrl = false;      // Ctrl is held
   float scrollY = 0;      // vertical scroll amount; positive scrolls down
 };
+
+// zoomText is the zoom level as the toolbar shows it, such as "120%".
+QString zoomText(float zoom);
 
 // previewCustomEvents applies the page list's pointer events to the state: a primary-button
 // press starts a pan, drags move previewOffsetX, release or cancel end it, and Ctrl with the
@@ -75,12 +79,18 @@ class PreviewPanel : public QWidget {
   PreviewBody* body() const { return body_; }
   QLabel* statusLabel() const { return status_; }
   QLabel* pageCountLabel() const { return count_; }
+  QLabel* zoomLabel() const { return zoom_; }
   ElidedLabel* fontNotice() const { return font_; }
+
+ protected:
+  // Ctrl+0 anywhere in the window, while no dialog lies over it, returns the zoom to 100%.
+  bool eventFilter(QObject* obj, QEvent* e) override;
 
  private:
   AppState& st_;
   QLabel* status_;
   QLabel* count_;
+  QLabel* zoom_;
   ElidedLabel* font_;
   Button* export_;
   Button* pdf_;
@@ -98,6 +108,11 @@ class PreviewBody : public QWidget {
   QScrollBar* scrollBar() const { return bar_; }
   // pageRect is where page i's image lies in the body, or an empty rect when it is not laid out.
   QRect pageRect(size_t i) const;
+  // scaledCopyReady reports whether page i is drawn from its scaled copy; otherwise it is drawn
+  // from the page image itself until the copy is ready.
+  bool scaledCopyReady(size_t i) const;
+  // resetZoom returns the zoom to 100% at the next frame, keeping the centre of the view.
+  void resetZoom();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -114,7 +129,23 @@ class PreviewBody : public QWidget {
     int height = 0;  // sheet, label and their gaps
     PageGeometry geo;
   };
+  // ZoomAnchor is a point of the document held in place across a zoom step: a page and the
+  // fraction of its image, and where in the list area the point is to stay.
+  struct ZoomAnchor {
+    bool valid = false;
+    size_t page = 0;
+    float fx = 0, fy = 0;
+    QPointF at;
+  };
   void queue(const PreviewPointerEvent& e);
+  void layoutItems(int W, int H);
+  ZoomAnchor anchorAt(QPointF at) const;
+  void keepAnchor(const ZoomAnchor& a, int W, int H);
+  // requestScaled tells the state which page parts the view wants scaled.
+  void requestScaled();
+  int scaleTarget() const;
+  QRect deviceViewport() const;
+  QRect devicePageRect(size_t i, int target) const;
 
   AppState& st_;
   std::function<void()> requestFrame_;
@@ -123,6 +154,7 @@ class PreviewBody : public QWidget {
   std::vector<PreviewPointerEvent> pending_;
   std::vector<Item> items_;
   int labelHeight_ = 0;
+  bool resetZoom_ = false;
 };
 
 }  // namespace kestrin

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 
 #include "app/platform/browser.h"
@@ -40,7 +41,45 @@ class AdsLabel : public QLabel {
   }
   std::function<void()> onClick;
 
+  // setMaxLines shows at most n wrapped lines, the last one cut with "…"; 0 shows them all.
+  void setMaxLines(int n) {
+    if (n == maxLines_) return;
+    maxLines_ = n;
+    update();
+  }
+  int heightForWidth(int w) const override {
+    const int full = QLabel::heightForWidth(w);
+    return maxLines_ > 0 ? std::min(full, maxLines_ * lineHeight(font())) : full;
+  }
+
  protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (maxLines_ <= 0 || QLabel::heightForWidth(width()) <= height()) {
+      QLabel::paintEvent(e);
+      return;
+    }
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    const QFontMetrics fm(font());
+    const int lh = lineHeight(font());
+    QTextLayout layout(text(), font());
+    layout.beginLayout();
+    int y = 0;
+    for (int i = 0; i < maxLines_; ++i) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width());
+      const int start = line.textStart();
+      const QString rest = text().mid(start);
+      const QString shown = i + 1 < maxLines_ ? text().mid(start, line.textLength())
+                                              : fm.elidedText(rest, Qt::ElideRight, width());
+      p.drawText(QRect(0, y, width(), lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                 shown);
+      y += lh;
+    }
+    layout.endLayout();
+  }
   void enterEvent(QEnterEvent*) override {
     if (clickable_) setLabelColor(this, kAdsHover);
   }
@@ -57,6 +96,7 @@ class AdsLabel : public QLabel {
  private:
   QRgb color_;
   bool clickable_;
+  int maxLines_ = 0;
 };
 
 // AdsHoverButton is the base of the pill and the tags: a hover button with their font and
@@ -115,9 +155,10 @@ class AdsTag : public AdsHoverButton {
     p.setBrush(qcolor(colorAdsBg));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), ri, ri);
     p.setPen(qcolor(textColor));
-    QRect inner = rect().adjusted(8, 1, -8, -1);
-    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
-               QFontMetrics(font()).elidedText(text(), Qt::ElideRight, inner.width()));
+    const AdsTagText fit = adsTagText(text(), width());
+    p.setFont(uiFont(fit.sp, QFont::Normal));
+    p.drawText(rect().adjusted(fit.padding, 1, -fit.padding, -1),
+               Qt::AlignCenter | Qt::TextSingleLine, fit.text);
   }
 
  private:
@@ -151,18 +192,41 @@ std::array<int, 3> adsColumnWidths(int rowWidth) {
   return {rest * 14 / 36, rest * 10 / 36, rest * 12 / 36};
 }
 
-int adsTagWidth(int columnWidth) {
+int adsTagWidth(int columnWidth, int room) {
   const int col = columnWidth > 0 ? columnWidth : 400;
-  return std::max(60, (col - 4 * kTagGapH) / 5);
+  const int w = std::max(60, (col - 4 * kTagGapH) / 5);
+  // In a narrow window five 60 px tags would run out of the bar: they shrink instead.
+  if (room > 0) return std::max(1, std::min(w, (room - 4 * kTagGapH) / 5));
+  return w;
 }
 
-std::vector<QRect> adsProductSlots(int columnWidth, int count) {
+std::vector<QRect> adsProductSlots(int columnWidth, int count, int room) {
   std::vector<QRect> out;
-  const int w = adsTagWidth(columnWidth);
+  const int w = adsTagWidth(columnWidth, room);
   for (int i = 0; i < count; ++i) {
     const int row = i / 5, col = i % 5;
     out.emplace_back(col * (w + kTagGapH), row * (kTagHeight + kTagGapV), w, kTagHeight);
   }
+  return out;
+}
+
+AdsTagText adsTagText(const QString& name, int width) {
+  constexpr int kPadding = 8, kMinPadding = 3, kSp = 11, kMinSp = 9;
+  AdsTagText out;
+  for (int sp = kSp; sp >= kMinSp; --sp) {
+    const int textW = QFontMetrics(uiFont(sp, QFont::Normal)).horizontalAdvance(name);
+    const int padding = std::min(kPadding, (width - textW) / 2);
+    if (padding >= kMinPadding) {
+      out.sp = sp;
+      out.padding = padding;
+      out.text = name;
+      return out;
+    }
+  }
+  out.sp = kMinSp;
+  out.padding = kMinPadding;
+  out.text = QFontMetrics(uiFont(kMinSp, QFont::Normal))
+                 .elidedText(name, Qt::ElideRight, std::max(0, width - 2 * kMinPadding));
   return out;
 }
 
@@ -257,15 +321,27 @@ void AdsBar::place() {
   const int middleX = aboutX + cols[0] + kColumnGap;
   const int productsX = middleX + cols[1] + kColumnGap;
 
-  // Heights of the three columns, to centre them in the row.
+  // Heights of the three columns, to centre them in the row. The presentation gets no more
+  // than the bar's height: in a narrow window its text wraps into many lines, and the last
+  // one that fits is cut with "…" instead of running out of the bar.
   const int headingH = lineHeight(aboutHeading_->font());
   int aboutH = headingH + 2;
-  for (QWidget* l : companyLines_) aboutH += l->heightForWidth(cols[0]);
+  for (QWidget* w : companyLines_) {
+    auto* l = static_cast<AdsLabel*>(w);
+    l->setMaxLines(0);
+    const int room = kAdsBarHeight - aboutH;
+    const int lh = lineHeight(l->font());
+    if (l->heightForWidth(cols[0]) > room) l->setMaxLines(std::max(0, room / lh));
+    const bool fits = room >= lh;
+    l->setVisible(fits);
+    if (fits) aboutH += l->heightForWidth(cols[0]);
+  }
 
   const int titleH = platformTitle_ ? lineHeight(platformTitle_->font()) : 0;
   int middleH = titleH + 2 + (pill_ ? kPillHeight : 0);
 
-  const auto tagSlots = adsProductSlots(cols[2], static_cast<int>(tags_.size()));
+  const auto tagSlots = adsProductSlots(cols[2], static_cast<int>(tags_.size()),
+                                        std::max(1, width() - kPadH - productsX));
   const int gridH = tagSlots.empty() ? 0 : tagSlots.back().bottom() + 1;
   const int productsH = headingH + 2 + gridH;
 
@@ -281,6 +357,7 @@ void AdsBar::place() {
   aboutHeading_->setGeometry(aboutX, y, cols[0], headingH);
   y += headingH + 2;
   for (QWidget* l : companyLines_) {
+    if (l->isHidden()) continue;
     const int h = l->heightForWidth(cols[0]);
     l->setGeometry(aboutX, y, cols[0], h);
     y += h;

@@ -2,6 +2,7 @@
 // call-to-action pill and a grid of product tags, each able to open a web page.
 #pragma once
 #include <QRect>
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -30,12 +31,27 @@ std::vector<AdsLine> adsCompanyLines(const std::string& company);
 std::array<int, 3> adsColumnWidths(int rowWidth);
 
 // adsTagWidth is the width of one product tag in a column of this width: five tags and four
-// 4 dp gaps to a row, never narrower than 60 pixels.
-int adsTagWidth(int columnWidth);
+// 4 dp gaps to a row, never narrower than 60 pixels, except that with room > 0 (the width from
+// the column's left edge to the bar's right padding) a row never reaches past the room.
+int adsTagWidth(int columnWidth, int room = 0);
 
 // adsProductSlots returns the rectangles of count product tags in a column of this width,
-// relative to the grid's top left corner: rows of five, 18 dp high, 3 dp apart.
-std::vector<QRect> adsProductSlots(int columnWidth, int count);
+// relative to the grid's top left corner: rows of five, 18 dp high, 3 dp apart; room as for
+// adsTagWidth.
+std::vector<QRect> adsProductSlots(int columnWidth, int count, int room = 0);
+
+// AdsTagText is how a product name is set in a tag: its text size in sp, the padding at either
+// side and the text shown.
+struct AdsTagText {
+  int sp = 11;
+  int padding = 8;
+  QString text;
+};
+
+// adsTagText fits name into a tag this wide: 11 sp with 8 dp at the sides when it fits; else
+// the padding shrinks down to 3 dp, then the text down to 9 sp; only when even that is too
+// wide is the name cut with "…".
+AdsTagText adsTagText(const QString& name, int width);
 
 // processAdClicks opens the address behind every clicked tag, the pill and the company name
 // (at most one click per element per frame); blank addresses open nothing. It keeps one

@@ -1,6 +1,9 @@
 // The desktop services: file dialogs, opening links and the font check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
@@ -148,20 +151,39 @@ TEST(IsFontInstalled, AsksFontconfigForTheFamily) {
   EXPECT_FALSE(isFontInstalled(std::string(32, 'A')));
 }
 
-TEST(CheckFontAsync, SetsFontMissingFromTheAnswer) {
-  auto st = NewAppState();
-  bool installed = false;
-  std::string asked;
-  st->services.isFontInstalled = [&](const std::string& face) {
-    asked = face;
-    return installed;
+TEST(CheckFontAsync, TitleFontAndItsStandIn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> installed;
+    bool wantMissing, wantStandIn;
+    std::vector<std::string> wantAsked;
   };
-  st->checkFontAsync();
-  ASSERT_TRUE(waitUntil([&] { return st->fontMissing; }));
-  EXPECT_EQ(asked, "方正小标宋简体");
-  installed = true;
-  st->checkFontAsync();
-  ASSERT_TRUE(waitUntil([&] { return !st->fontMissing; }));
+  const Case cases[] = {
+      {"title font installed", {"方正小标宋简体"}, false, false, {"方正小标宋简体"}},
+      {"stand-in only", {"Noto Serif CJK SC"}, true, true,
+       {"方正小标宋简体", "Noto Serif CJK SC"}},
+      {"neither", {}, true, false, {"方正小标宋简体", "Noto Serif CJK SC"}},
+  };
+  for (const auto& c : cases) {
+    auto st = NewAppState();
+    st->fontMissing = !c.wantMissing;
+    st->fontStandIn = !c.wantStandIn;
+    std::mutex mu;
+    std::vector<std::string> asked;
+    bool done = false;
+    st->services.isFontInstalled = [&](const std::string& face) {
+      std::lock_guard<std::mutex> lock(mu);
+      asked.push_back(face);
+      return std::find(c.installed.begin(), c.installed.end(), face) != c.installed.end();
+    };
+    st->checkFontAsync();
+    ASSERT_TRUE(waitUntil([&] {
+      done = st->fontMissing == c.wantMissing && st->fontStandIn == c.wantStandIn;
+      return done;
+    })) << c.name;
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(asked, c.wantAsked) << c.name;
+  }
 }
 
 }  // namespace

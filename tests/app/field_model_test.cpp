@@ -74,7 +74,7 @@ TEST_F(FieldModel, SelectingTheSameTemplateChangesNothing) {
 TEST_F(FieldModel, AnotherTemplateOrNoneClearsThePreview) {
   st->selectTemplate("02.函件");
   st->previewPages = {QImage(4, 4, QImage::Format_RGBA8888_Premultiplied)};
-  st->previewScaled = st->previewPages;
+  st->previewScaled = {ScaledPage{st->previewPages[0], QSize(4, 4), QRect(0, 0, 4, 4)}};
   st->scaledForTarget = st->scaledForAvail = 600;
   st->scaledForN = 1;
   st->previewOffsetX = -20;

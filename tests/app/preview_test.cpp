@@ -24,6 +24,7 @@ struct HeldRenderer {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<FieldValues> seen;
+  std::vector<std::string> templates;  // the template of each render
   std::vector<Clock::time_point> startedAt;
   int released = 0;
   int active = 0;
@@ -32,12 +33,13 @@ struct HeldRenderer {
   std::vector<std::string> pages;
 
   void install(AppState& st) {
-    st.services.previewPages = [this](const std::string&, FieldValues& fields,
+    st.services.previewPages = [this](const std::string& id, FieldValues& fields,
                                       std::vector<std::string>& out) {
       std::unique_lock<std::mutex> lock(mu);
       const int index = static_cast<int>(seen.size());
       ++active;
       seen.push_back(fields);
+      templates.push_back(id);
       startedAt.push_back(Clock::now());
       cv.notify_all();
       cv.wait(lock, [&] { return !hold || released > index; });
@@ -259,7 +261,7 @@ TEST(PreviewResult, NewPagesResetThePanAndCheckTheFont) {
   st->timing.okStatusLifetime = 300ms;
   st->services.isFontInstalled = [](const std::string& face) { return face != "方正小标宋简体"; };
   st->previewOffsetX = -30;
-  st->previewScaled = {whitePage()};
+  st->previewScaled = {ScaledPage{whitePage(), QSize(40, 56), QRect(0, 0, 40, 56)}};
   st->scaledForN = 1;
   r.pages = {test::pngBytes(whitePage(20, 28)), "broken", test::pngBytes(whitePage(20, 28))};
   st->kickPreview();
@@ -289,6 +291,52 @@ TEST(PreviewResult, ClearingDuringARenderStillTakesItsResult) {
   EXPECT_EQ(st->previewPages.size(), 1u);
   processEventsFor(200ms);
   EXPECT_EQ(r.calls(), 1);
+}
+
+TEST(PreviewResult, PagesOfATemplateLeftBehindAreDroppedAndTheCurrentOneIsRendered) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds delay;  // stillness before the new template's own render
+    bool timerFirst;                  // its timer fires while the old render still runs
+  };
+  const Case cases[] = {
+      {"the old render ends first", 1s, false},
+      {"the new template asks while the old one renders", 10ms, true},
+  };
+  for (const auto& c : cases) {
+    test::DataFolder data;
+    HeldRenderer r;
+    auto st = NewAppState();
+    st->wordChecked = st->wordAvailable = true;
+    st->services.isFontInstalled = [](const std::string&) { return true; };
+    st->timing.previewDelay = c.delay;
+    r.pages = {test::pngBytes(whitePage(30, 42))};
+    r.install(*st);
+    st->selectTemplate("02.函件");
+    st->kickPreview();
+    ASSERT_TRUE(waitUntil([&] { return r.calls() == 1; })) << c.name;
+
+    st->selectTemplate("03.公告通知");
+    ASSERT_TRUE(st->detectFieldsChange()) << c.name;  // the frame's change detection
+    if (c.timerFirst) {
+      ASSERT_TRUE(waitUntil([&] { return st->pendingPreviewFields.has_value(); })) << c.name;
+    }
+    r.release();
+    if (!c.timerFirst) {
+      ASSERT_TRUE(waitUntil([&] { return !st->previewRendering; })) << c.name;
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return r.calls() == 2; })) << c.name;
+    }
+    EXPECT_TRUE(st->previewPages.empty()) << c.name << ": the old template's pages are not shown";
+    EXPECT_NE(st->previewStatus, "预览已更新") << c.name;
+
+    ASSERT_TRUE(waitUntil([&] { return r.calls() == 2; })) << c.name;
+    r.release();
+    ASSERT_TRUE(waitUntil([&] { return st->previewStatus == "预览已更新"; })) << c.name;
+    EXPECT_EQ(st->previewPages.size(), 1u) << c.name;
+    std::lock_guard<std::mutex> lock(r.mu);
+    EXPECT_EQ(r.templates, (std::vector<std::string>{"02.函件", "03.公告通知"})) << c.name;
+  }
 }
 
 TEST(FirstLine, CutsAtTheFirstBreak) {

@@ -1,12 +1,16 @@
 // The preview panel: zoom steps, pan clamping, centring, and what the toolbar and the body show.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
 
+#include "app/actions/preview_scale.h"
 #include "app/ui/colors.h"
+#include "app/ui/ui_aisettings.h"
 #include "app/ui/ui_main.h"
 #include "app/ui/ui_preview.h"
 #include "app/ui/widgets.h"
@@ -64,12 +68,20 @@ TEST(PreviewZoom, StepDropsTheScaledPages) {
   test::DataFolder data;
   auto st = NewAppState();
   st->previewPages = {page()};
-  st->ensureScaled(600);
+  auto needs = [&] {
+    const QSize size = previewScaledSize(st->previewPages[0], previewScaleTarget(600, st->previewZoom));
+    return previewScaleNeeds({QRect(QPoint(0, 0), size)}, QRect(0, 0, 600, 800), QSize(4000, 4000));
+  };
+  st->ensureScaled(600, needs());
+  ASSERT_TRUE(test::waitUntil([&] { return !st->scaleRunning; }));
   ASSERT_EQ(st->previewScaled.size(), 1u);
+  const uint64_t epoch = st->scaleEpoch->load();
   previewCustomEvents(*st, {scroll(1)});
   EXPECT_TRUE(st->previewScaled.empty());
-  st->ensureScaled(600);
-  EXPECT_EQ(st->previewScaled[0].width(), 660);
+  EXPECT_NE(st->scaleEpoch->load(), epoch) << "a scaling task for the old zoom stops";
+  st->ensureScaled(600, needs());
+  ASSERT_TRUE(test::waitUntil([&] { return !st->scaleRunning; }));
+  EXPECT_EQ(st->previewScaled[0].image.width(), 660);
 }
 
 TEST(PreviewPage, GeometryAndPanClamping) {
@@ -172,6 +184,48 @@ TEST_F(PreviewUi, ToolbarWithPagesBusyStatusAndFontNotice) {
   EXPECT_TRUE(panel().fontNotice()->fullText().isEmpty());
 }
 
+TEST_F(PreviewUi, FontNoticeSaysWhatStandsInAndKeepsItsDistance) {
+  struct Case {
+    const char* name;
+    int windowWidth;
+    bool missing, standIn;
+    const char* want;
+    QRgb colour;
+  };
+  const Case cases[] = {
+      {"stand-in, 1280 wide", 1280, true, true,
+       "未安装「方正小标宋简体」，预览以 Noto Serif CJK 粗体代替", colorWarn},
+      {"no stand-in, 1280 wide", 1280, true, false,
+       "缺少「方正小标宋简体」字体，请安装后重新预览", colorErr},
+      {"stand-in, 1024 wide", 1024, true, true,
+       "未安装「方正小标宋简体」，预览以 Noto Serif CJK 粗体代替", colorWarn},
+      {"no stand-in, 1024 wide", 1024, true, false,
+       "缺少「方正小标宋简体」字体，请安装后重新预览", colorErr},
+      {"installed", 1024, false, false, "", colorErr},
+  };
+  ui.st->previewPages = {page(), page()};
+  ui.st->setPreviewStatus("预览已更新", "ok");
+  for (const auto& c : cases) {
+    ui.win->resize(c.windowWidth, 700);
+    ui.st->fontMissing = c.missing;
+    ui.st->fontStandIn = c.standIn;
+    ui.frame();
+    ElidedLabel* notice = panel().fontNotice();
+    EXPECT_EQ(notice->fullText().toStdString(), c.want) << c.name;
+    if (!c.missing) continue;
+    EXPECT_EQ(notice->palette().color(QPalette::WindowText), qcolor(c.colour)) << c.name;
+    EXPECT_EQ(notice->toolTip(), notice->fullText()) << c.name;
+    // The texts before the notice are whole, and a gap keeps them apart from it.
+    for (QLabel* l : {panel().statusLabel(), panel().pageCountLabel(), panel().zoomLabel()})
+      EXPECT_GE(l->width(), l->sizeHint().width()) << c.name << ": " << l->text().toStdString();
+    const int zoomRight = panel().zoomLabel()->mapTo(&panel(), QPoint(panel().zoomLabel()->width(), 0)).x();
+    const int noticeLeft = notice->mapTo(&panel(), QPoint(0, 0)).x();
+    const int buttonLeft = panel().exportWordButton()->mapTo(&panel(), QPoint(0, 0)).x();
+    EXPECT_GE(noticeLeft - zoomRight, 12) << c.name;
+    EXPECT_LE(noticeLeft + notice->width(), buttonLeft) << c.name;
+  }
+}
+
 TEST_F(PreviewUi, PagesFillTheBodyWidthAndLongDocumentsScroll) {
   // A landscape page is shorter than the body: it sits vertically centred, without scrolling.
   ui.st->previewPages = {page(2000, 1000)};
@@ -191,8 +245,8 @@ TEST_F(PreviewUi, PagesFillTheBodyWidthAndLongDocumentsScroll) {
   EXPECT_EQ(body->pageRect(0).top(), content.top() + 1) << "a long document starts at the top";
   EXPECT_TRUE(body->scrollBar()->isVisible());
   EXPECT_GT(body->scrollBar()->maximum(), 0);
-  ASSERT_EQ(ui.st->previewScaled.size(), 4u);
-  EXPECT_EQ(ui.st->previewScaled[0].width(), content.width());
+  ASSERT_TRUE(test::waitUntil([&] { return body->scaledCopyReady(0); }));
+  EXPECT_EQ(ui.st->previewScaled[0].size.width(), content.width());
 }
 
 TEST_F(PreviewUi, CtrlWheelZoomsAndDragPansThroughTheWindow) {
@@ -207,6 +261,10 @@ TEST_F(PreviewUi, CtrlWheelZoomsAndDragPansThroughTheWindow) {
   EXPECT_NEAR(ui.st->previewZoom, std::pow(1.1, 8), 1e-3);
   const int W = body->contentRect().width();
   EXPECT_EQ(body->pageRect(0).width(), static_cast<int>(ui.st->previewZoom * W));
+  // Zooming at the centre kept the page's middle there: the page is already panned by half
+  // of what it grew.
+  const int zoomedAt = ui.st->previewOffsetX;
+  EXPECT_NEAR(zoomedAt, -(body->pageRect(0).width() - W) / 2, 2);
 
   test::pressAt(body, at);
   QMouseEvent move(QEvent::MouseMove, QPointF(at - QPoint(150, 0)),
@@ -217,9 +275,187 @@ TEST_F(PreviewUi, CtrlWheelZoomsAndDragPansThroughTheWindow) {
                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(body, &release);
   ui.frame();
-  EXPECT_EQ(ui.st->previewOffsetX, -150);
-  EXPECT_EQ(body->pageRect(0).left(), body->contentRect().left() + 1 - 150);
+  EXPECT_EQ(ui.st->previewOffsetX, zoomedAt - 150);
+  EXPECT_EQ(body->pageRect(0).left(), body->contentRect().left() + 1 + zoomedAt - 150);
   EXPECT_FALSE(ui.st->previewPanning);
+}
+
+QImage colourPage(QRgb colour) {
+  QImage img(1653, 2338, QImage::Format_RGBA8888_Premultiplied);
+  img.fill(QColor::fromRgb(colour));
+  return img;
+}
+
+// ctrlWheel turns the wheel with Ctrl held at point at of the body; a negative delta turns it
+// towards the user, which zooms in.
+void ctrlWheel(PreviewBody* body, QPoint at, int delta) {
+  QWheelEvent ev(at, body->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                 Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(body, &ev);
+}
+
+TEST_F(PreviewUi, AZoomStepShowsTheZoomedPagesAtOnce) {
+  const QRgb blue = qRgb(40, 90, 160);
+  ui.st->previewPages = {colourPage(blue), colourPage(blue)};
+  ui.frame();
+  PreviewBody* body = panel().body();
+  ASSERT_TRUE(test::waitUntil([&] { return body->scaledCopyReady(0); }));
+  ui.frame();
+  struct Case {
+    const char* name;
+    int delta;
+    int steps;
+  };
+  const Case cases[] = {
+      {"one step in", -120, 1},
+      {"three more steps in", -120, 3},
+      {"five steps out", 120, 5},
+  };
+  for (const auto& c : cases) {
+    for (int i = 0; i < c.steps; ++i) {
+      ctrlWheel(body, body->contentRect().center(), c.delta);
+      // One frame, without waiting for the scaled copies: the pages must show already.
+      ui.frame();
+      const QImage shot = body->grab().toImage();
+      const QRect page = body->pageRect(0);
+      ASSERT_FALSE(page.isEmpty()) << c.name;
+      EXPECT_EQ(page.width(), static_cast<int>(ui.st->previewZoom * body->contentRect().width()))
+          << c.name;
+      const QPoint at = page.intersected(body->contentRect()).center();
+      EXPECT_EQ(shot.pixel(at), blue) << c.name << " step " << i;
+      EXPECT_EQ(panel().zoomLabel()->text(), zoomText(ui.st->previewZoom)) << c.name;
+    }
+  }
+  EXPECT_NEAR(ui.st->previewZoom, std::pow(1.1, -1), 1e-3);
+  EXPECT_EQ(panel().zoomLabel()->text(), QStringLiteral("91%"));
+  ASSERT_TRUE(test::waitUntil([&] { return body->scaledCopyReady(0); }))
+      << "the scaled copy follows";
+}
+
+TEST_F(PreviewUi, ZoomKeepsThePointUnderThePointerInPlace) {
+  ui.st->previewPages.assign(3, page());
+  ui.frame();
+  PreviewBody* body = panel().body();
+  struct Case {
+    const char* name;
+    QPointF at;          // where the pointer is, as a fraction of the list area
+    int stepsAtCentre;   // zoom-in steps at the centre first
+    int delta;           // then these steps at the pointer
+    int steps;
+  };
+  const Case cases[] = {
+      {"in, upper left", {0.25, 0.3}, 0, -120, 4},
+      {"in, lower right", {0.85, 0.8}, 0, -120, 3},
+      {"out, left", {0.2, 0.6}, 5, 120, 3},
+  };
+  for (const auto& c : cases) {
+    ui.st->previewZoom = 1.0f;
+    ui.st->invalidateScaled();
+    ui.st->previewOffsetX = 0;
+    body->scrollBar()->setValue(0);
+    ui.frame();
+    for (int i = 0; i < c.stepsAtCentre; ++i) {
+      ctrlWheel(body, body->contentRect().center(), -120);
+      ui.frame();
+    }
+    const QRect content = body->contentRect();
+    const QPoint at = content.topLeft() + QPoint(static_cast<int>(c.at.x() * content.width()),
+                                                 static_cast<int>(c.at.y() * content.height()));
+    size_t index = 0;
+    while (index < 3 && !body->pageRect(index).contains(at)) ++index;
+    ASSERT_LT(index, 3u) << c.name;
+    const QRect before = body->pageRect(index);
+    const double fx = double(at.x() - before.left()) / before.width();
+    const double fy = double(at.y() - before.top()) / before.height();
+    for (int i = 0; i < c.steps; ++i) {
+      ctrlWheel(body, at, c.delta);
+      ui.frame();
+      const QRect r = body->pageRect(index);
+      EXPECT_NEAR(r.top() + fy * r.height(), at.y(), 2.0) << c.name << " step " << i;
+      // Only a page wider than the list can be moved sideways.
+      if (ui.st->previewZoom > 1.0f) {
+        EXPECT_NEAR(r.left() + fx * r.width(), at.x(), 2.0) << c.name << " step " << i;
+      }
+    }
+  }
+}
+
+TEST_F(PreviewUi, CtrlZeroReturnsToOneHundredPercent) {
+  ui.st->selectTemplate(ui.st->templates.at(0).ID);
+  ui.st->previewPages = {page()};
+  ui.frame();
+  struct Case {
+    const char* name;
+    bool dialogOpen;
+    float want;
+  };
+  const Case cases[] = {
+      {"typing in a field", false, 1.0f},
+      {"while the AI settings dialog is open", true, 1.6f},
+  };
+  for (const auto& c : cases) {
+    ui.st->previewZoom = 1.6f;
+    ui.st->invalidateScaled();
+    ui.st->showAI = c.dialogOpen;
+    ui.frame();
+    EXPECT_EQ(panel().zoomLabel()->text(), QStringLiteral("160%")) << c.name;
+    QWidget* target = c.dialogOpen ? ui.win->aiDialog()->modelField()->editorWidget()
+                                   : ui.screen().editorFor("标题")->editorWidget();
+    target->setFocus();
+    const std::string titleBefore = ui.st->editors.at("标题").text;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_0, Qt::ControlModifier, QStringLiteral("0"));
+    QCoreApplication::sendEvent(target, &key);
+    ui.frame();
+    EXPECT_FLOAT_EQ(ui.st->previewZoom, c.want) << c.name;
+    EXPECT_EQ(panel().zoomLabel()->text(), zoomText(c.want)) << c.name;
+    EXPECT_EQ(ui.st->editors.at("标题").text, titleBefore) << c.name;
+    ui.st->showAI = false;
+    ui.frame();
+  }
+}
+
+TEST_F(PreviewUi, OnlyThePagesInViewAreScaledAndNoCopyIsLargerThanTheScreen) {
+  ui.st->previewPages.assign(12, page());
+  ui.frame();
+  PreviewBody* body = panel().body();
+  const QRect content = body->contentRect();
+  const QSize screen = body->screen()->size();
+  const QSize cap(std::max(screen.width(), content.width()),
+                  std::max(screen.height(), content.height()));
+  // inView lists the pages on screen; expect checks that exactly these and one either side
+  // have copies, each no larger than the screen.
+  auto inView = [&] {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < 12; ++i)
+      if (body->pageRect(i).intersects(content)) out.push_back(i);
+    return out;
+  };
+  auto settle = [&](const char* name) {
+    const auto shown = inView();
+    EXPECT_TRUE(test::waitUntil([&] {
+      ui.frame();
+      for (size_t i : shown)
+        if (!body->scaledCopyReady(i)) return false;
+      return !ui.st->scaleRunning;
+    })) << name;
+    ASSERT_FALSE(shown.empty()) << name;
+    for (size_t i = 0; i < 12; ++i) {
+      const bool wanted = i + 1 >= shown.front() && i <= shown.back() + 1;
+      const QImage& copy = ui.st->previewScaled.at(i).image;
+      EXPECT_EQ(!copy.isNull(), wanted) << name << " page " << i;
+      EXPECT_LE(copy.width(), cap.width()) << name << " page " << i;
+      EXPECT_LE(copy.height(), cap.height()) << name << " page " << i;
+    }
+  };
+  settle("the top at 100%");
+  body->scrollBar()->setValue(body->scrollBar()->maximum() / 2);
+  settle("the middle at 100%");
+  for (int i = 0; i < 15; ++i) ctrlWheel(body, content.center(), -120);
+  ui.frame();
+  ASSERT_FLOAT_EQ(ui.st->previewZoom, 4.0f);
+  settle("the middle at 400%");
+  body->scrollBar()->setValue(body->scrollBar()->maximum());
+  settle("the end at 400%");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QUrl>
 
 #include "app/ui/ui_main.h"
 #include "app/ui/ui_promo.h"
+#include "app/ui/widgets.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {
@@ -67,6 +69,40 @@ TEST(AdsLayout, SevenProductsMakeTwoRowsFromTheLeft) {
   // Narrow columns keep tags at 60 px; no width at all counts as 400.
   EXPECT_EQ(adsTagWidth(100), 60);
   EXPECT_EQ(adsTagWidth(0), (400 - 16) / 5);
+}
+
+TEST(AdsLayout, TagsShrinkBeforeTheNameIsCut) {
+  const QString name = QStringLiteral("国家标准委");
+  const int natural = QFontMetrics(uiFont(11)).horizontalAdvance(name);
+  struct Case {
+    const char* name;
+    int width;
+    bool whole;  // the name is shown whole
+    int maxSp, minPadding, maxPadding;
+  };
+  const Case cases[] = {
+      {"room to spare", natural + 40, true, 11, 8, 8},
+      {"less padding", natural + 8, true, 11, 3, 4},
+      {"smaller text", natural, true, 10, 3, 8},
+      {"too narrow even at 9 sp", natural / 2, false, 9, 3, 3},
+  };
+  for (const auto& c : cases) {
+    const AdsTagText t = adsTagText(name, c.width);
+    EXPECT_EQ(t.text == name, c.whole) << c.name << ": " << t.text.toStdString();
+    if (!c.whole) {
+      EXPECT_TRUE(t.text.endsWith(QStringLiteral("…"))) << c.name;
+    }
+    EXPECT_LE(t.sp, c.maxSp) << c.name;
+    EXPECT_GE(t.sp, 9) << c.name;
+    EXPECT_GE(t.padding, c.minPadding) << c.name;
+    EXPECT_LE(t.padding, c.maxPadding) << c.name;
+    EXPECT_LE(QFontMetrics(uiFont(t.sp)).horizontalAdvance(t.text) + 2 * t.padding, c.width)
+        << c.name;
+  }
+  // A row of tags never reaches past the room it has, even below 60 px a tag.
+  EXPECT_EQ(adsTagWidth(116, 117), (117 - 16) / 5);
+  EXPECT_EQ(adsTagWidth(420, 1000), (420 - 16) / 5);
+  EXPECT_EQ(adsTagWidth(100, 1000), 60);
 }
 
 TEST(AdsLayout, CompanyLines) {
@@ -155,6 +191,27 @@ TEST_F(PromoUi, LongPillCaptionIsCutInsideTheColumn) {
   build(ads);
   const auto cols = adsColumnWidths(1280 - 24);
   EXPECT_EQ(bar->pillWidget()->width(), cols[1]);
+}
+
+TEST_F(PromoUi, TheShippedBarStaysInsideItselfAtAnyWidth) {
+  const AdsPublic shipped = st->ads;
+  ASSERT_GE(shipped.Products.size(), 5u);
+  for (int width : {400, 600, 1024, 1280, 1920}) {
+    build(shipped, width);
+    for (QWidget* w : bar->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      EXPECT_TRUE(bar->rect().contains(w->geometry()))
+          << width << ": " << w->metaObject()->className() << " at "
+          << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "×"
+          << w->height();
+    }
+    if (width < 1024) continue;
+    // From 1024 up every product's name is shown whole.
+    for (size_t i = 0; i < bar->tagWidgets().size(); ++i) {
+      const QString name = QString::fromStdString(shipped.Products[i].Name);
+      EXPECT_EQ(adsTagText(name, bar->tagWidgets()[i]->width()).text, name) << width;
+    }
+  }
 }
 
 TEST(PromoBar, OffGivesTheTenDpStrip) {

@@ -2,8 +2,12 @@
 // screenshots/ for review. Each one also checks that nothing of the state it shows is missing.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFont>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "app/ui/ui_aisettings.h"
 #include "app/ui/ui_main.h"
@@ -65,10 +69,10 @@ QImage documentPage(int number, int count) {
   return img;
 }
 
-void save(test::UiWindow& ui, const std::string& name) {
+void save(test::UiWindow& ui, const std::string& name, QSize size = QSize(1280, 880)) {
   ui.frame();
   QImage shot = ui.win->grab().toImage();
-  EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(1280, 880)) << name;
+  EXPECT_EQ(shot.size() / shot.devicePixelRatio(), size) << name;
   EXPECT_TRUE(shot.save(QString::fromStdString(test::screenshotPath(name)))) << name;
 }
 
@@ -143,6 +147,67 @@ TEST(Screenshots, MainStates) {
   save(ui, "08-office-hint");
   ui.st->showWordHint = false;
   ui.frame();
+}
+
+// ctrlWheel turns the wheel towards the user with Ctrl held at point at of the page list.
+void ctrlWheel(QWidget* body, QPoint at) {
+  QWheelEvent ev(at, body->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                 Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(body, &ev);
+}
+
+TEST(Screenshots, ZoomTheDialogAfterTabAndNarrowWindows) {
+  test::UiWindow ui;
+  ui.win->showNormal();
+  ui.win->resize(1280, 880);
+  fillSample(ui);
+  ui.st->previewPages = {documentPage(1, 2), documentPage(2, 2)};
+  ui.st->invalidateScaled();
+  ui.st->setPreviewStatus("预览已更新", "ok");
+  ui.frame();
+  PreviewBody* body = ui.screen().preview()->body();
+  ASSERT_TRUE(test::waitUntil([&] { return body->scaledCopyReady(0); }));
+
+  // Three steps at the document's title, each followed by one frame only: what a user sees
+  // while the scaled copies are still being made.
+  const QRect page = body->pageRect(0);
+  const QPoint title(page.center().x(), page.top() + page.height() * 23 / 100);
+  for (int i = 0; i < 3; ++i) {
+    ctrlWheel(body, title);
+    ui.frame();
+  }
+  save(ui, "10-zoom-steps-at-once");
+  EXPECT_EQ(ui.screen().preview()->zoomLabel()->text(), QStringLiteral("133%"));
+  ASSERT_TRUE(test::waitUntil([&] { return body->scaledCopyReady(0); }));
+  save(ui, "11-zoomed-scaled");
+  for (int i = 0; i < 12; ++i) ctrlWheel(body, title);
+  ui.frame();
+  ASSERT_TRUE(test::waitUntil([&] { return body->scaledCopyReady(0); }));
+  save(ui, "12-zoomed-400");
+  ui.st->previewZoom = 1.0f;
+  ui.st->invalidateScaled();
+  ui.st->previewOffsetX = 0;
+  ui.frame();
+  body->scrollBar()->setValue(0);
+
+  ui.st->showAI = true;
+  ui.frame();
+  for (int i = 0; i < 4; ++i) {
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &tab);
+  }
+  save(ui, "13-ai-dialog-after-tab");
+  EXPECT_EQ(QApplication::focusWidget(), ui.win->aiDialog()->saveButton());
+  ui.st->showAI = false;
+
+  ui.st->fontMissing = true;
+  ui.st->fontStandIn = true;
+  ui.win->resize(1024, 700);
+  ui.frame();
+  ASSERT_TRUE(test::waitUntil([&] { return body->scaledCopyReady(0); }));
+  save(ui, "14-window-1024", QSize(1024, 700));
+  ui.win->resize(400, 700);
+  save(ui, "15-window-400", QSize(400, 700));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // filled template out, the pages come back into the state and are scaled for the panel.
 #include <gtest/gtest.h>
 
+#include "app/actions/preview_scale.h"
 #include "app/state/model.h"
 #include "backend/office/preview_image.h"
 #include "tests/app/app_env.h"
@@ -42,9 +43,13 @@ TEST_F(OfficeWindow, APreviewAskedForBeforeTheCheckShowsA4PagesScaledForThePanel
   EXPECT_TRUE(st->wordAvailable);
   ASSERT_FALSE(st->previewPages.empty());
   EXPECT_EQ(st->previewPages[0].size(), QSize(1654, 2339));
-  st->ensureScaled(600);
+  const QSize a4 = previewScaledSize(st->previewPages[0], 600);
+  EXPECT_EQ(a4, QSize(600, 848));
+  st->ensureScaled(600, previewScaleNeeds({QRect(QPoint(0, 0), a4)}, QRect(0, 0, 600, 880),
+                                          QSize(1920, 1080)));
+  ASSERT_TRUE(waitUntil([&] { return !st->scaleRunning; }));
   ASSERT_EQ(st->previewScaled.size(), st->previewPages.size());
-  EXPECT_EQ(st->previewScaled[0].size(), QSize(600, 848));
+  EXPECT_EQ(st->previewScaled[0].image.size(), QSize(600, 848));
 }
 
 TEST_F(OfficeWindow, PDFExportWritesTheChosenFile) {

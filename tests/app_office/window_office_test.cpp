@@ -47,8 +47,9 @@ TEST(OfficeWindowUi, TypedFieldsAreRenderedIntoThePanel) {
               QStringLiteral("共 %1 页").arg(st.previewPages.size()));
     const QRect page = panel->body()->pageRect(0);
     EXPECT_EQ(page.width(), panel->body()->contentRect().width());
-    ASSERT_EQ(st.previewScaled.size(), st.previewPages.size());
-    EXPECT_EQ(st.previewScaled[0].width(), page.width());
+    ASSERT_TRUE(test::waitUntil([&] { return panel->body()->scaledCopyReady(0); }));
+    EXPECT_EQ(st.previewScaled[0].size.width(), page.width());
+    ui.frame();
     QImage shot = ui.win->grab().toImage();
     EXPECT_TRUE(shot.save(QString::fromStdString(test::screenshotPath("09-real-preview"))));
   }
