@@ -1,10 +1,7 @@
-// The executable has two roles: the desktop program, and, when started by it with
-// "--as-preview-renderer DOCX DIR", the renderer that turns one document into page images.
+// The executable is the desktop program and, when it starts itself, one of its child roles:
+// the resident office engine or the preview renderer (backend/office/child_roles.h).
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include <QApplication>
 
@@ -12,18 +9,20 @@
 #include "app/state/background.h"
 #include "app/state/model.h"
 #include "app/ui/main_window.h"
+#include "backend/base/allocator_linux.h"
 #include "backend/base/embed_data.h"
-#include "backend/office/renderer_mode.h"
+#include "backend/base/fsutil.h"
+#include "backend/office/child_roles.h"
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--as-preview-renderer") == 0) {
-    std::vector<std::string> args(argv + 2, argv + argc);
-    return kestrin::runAsPreviewRenderer(args);
-  }
+  if (int code = 0; kestrin::runChildRole(argc, argv, code)) return code;
 
   kestrin::cleanupOfficeOnSignals();
+  kestrin::keepLargeAllocations();
+  // What a killed earlier run left in the temporary folder holds the user's documents.
+  kestrin::removeStaleTemps();
   // The desktop program takes no command-line options: Qt is given the program name alone, so
   // that options of its own ("-style", "-reverse", "-stylesheet", …) cannot change the window.
   int qtArgc = 1;
@@ -41,9 +40,11 @@ int main(int argc, char** argv) {
   // The window goes first: its widgets refer to the state.
   win.reset();
   // An office run in flight gets a short grace period to finish; whatever the program started
-  // and is still running after it is ended, so no LibreOffice outlives the window.
+  // and is still running after it is ended, so no LibreOffice outlives the window, and no
+  // temporary folder of this run stays behind.
   kestrin::WaitForOfficeCalls(std::chrono::seconds(8));
   kestrin::CleanupOfficeProcesses();
+  kestrin::removeTempsOfThisRun();
   st.reset();
   // Background tasks get a short while to end; any still running are abandoned before the
   // static objects they might use are destroyed.

@@ -27,10 +27,10 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
                     LaidOutDocument* report = nullptr);
 
 // ExportPDF applies the field defaults to values, fills the catalogue template with this ID
-// in export mode into a private temporary folder ("ks-pdf-*"), has the office engine lay it
-// out and returns the bytes of the PDF in pdf. The folder is removed on every way out. It
-// fails with "未找到模板: ID", "临时目录创建失败: …", "填充失败: …" or "导出 PDF 失败: …"
-// (the engine's message follows, for a missing engine the one that says it cannot start).
+// in export mode and has the office engine lay it out, and returns the bytes of the PDF in
+// pdf; the filled document stays in memory. It fails with "未找到模板: ID", "填充失败: …" or
+// "导出 PDF 失败: …" (the engine's message follows: for a missing engine the one that says
+// it cannot start, after 120 s "导出超时(2m0s)，请确认 LibreOffice 未弹出对话框").
 // With autoBlankLines the PDF is LayOutDocument's final layout, with 空行 computed so that the
 // closing block sits at the foot of the last page (two or three runs of the engine); a failure
 // of the measuring reads "版式测量失败: …". report, when given, receives the 空行 chosen and

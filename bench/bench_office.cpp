@@ -1,25 +1,31 @@
-// The real-layout preview and the PDF export, end to end and step by step: where the seconds
-// of a preview go (engine start, layout, page drawing, PNG encoding). Each office run takes
-// about a second, so every benchmark runs a few single iterations and reports the median.
+// The real-layout preview and the PDF export, end to end, in one run: the cold path (a
+// LibreOffice started from nothing for every preview, as where the resident engine cannot
+// start) against the warm path through the resident engine, from the fill to the decoded page
+// images; and the pixel steps on their own (drawing a page, PNG encoding and decoding).
 //
 // Run: build/bench/bench_office [--benchmark_filter=...]
+// The summary at the end gives the cold/warm ratio of the preview and the engine's memory.
 #include <benchmark/benchmark.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "backend/base/allocator_linux.h"
 #include "backend/base/embed_data.h"
 #include "backend/base/fsutil.h"
 #include "backend/base/pngio.h"
-#include "backend/office/docpages.h"
-#include "backend/office/office_linux.h"
+#include "backend/office/child_roles.h"
+#include "backend/office/office_engine_linux.h"
 #include "backend/office/pdfpages.h"
 #include "backend/office/preview_image.h"
-#include "backend/office/renderer_mode.h"
+#include "backend/office/template_pdf.h"
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
 #include "backend/templates/templates.h"
@@ -27,8 +33,6 @@
 namespace {
 
 using namespace kestrin;
-
-constexpr const char* kTemplate = "02.函件";
 
 // Values a user would type for a letter: one page with a few paragraphs.
 FieldValues letterValues() {
@@ -45,6 +49,23 @@ FieldValues letterValues() {
       {"成文日期", "2026年3月1日"},
       {"联系人", "张三"},
       {"联系电话", "010-12345678"},
+  };
+}
+
+// A notice whose body runs to five pages.
+FieldValues fivePageNotice() {
+  std::string body;
+  for (int i = 1; i <= 24; ++i) {
+    body += "（" + std::to_string(i) + "）各单位要按照职责分工，认真落实安全生产责任制，"
+            "加强重点领域隐患排查治理，确保各项措施落到实处，切实保障人民群众生命财产安全。\n";
+  }
+  return {
+      {"机构名称", "某市人民政府办公室"},
+      {"标题", "关于做好节假日期间安全生产工作的通知"},
+      {"主送机关", "各区人民政府，市政府各部门"},
+      {"正文", body},
+      {"落款单位", "某市人民政府办公室"},
+      {"成文日期", "2026年4月1日"},
   };
 }
 
@@ -65,75 +86,104 @@ Setup& setup() {
   return s;
 }
 
-std::string templatePath() {
-  setup();
-  std::string path;
-  (void)resolveFillTemplateFile(kTemplate, path);
-  return path;
+// Medians of the end-to-end benchmarks, for the summary.
+std::mutex mediansMu;
+std::map<std::string, double> medians;  // name → milliseconds
+
+// engineResidentMB reads the resident memory of the program's engine process.
+double engineResidentMB() {
+  pid_t pid = officeEnginePid(defaultOfficeEngine());
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+  return 0;
 }
 
-void BM_PreviewPages(benchmark::State& state) {
+// preview draws every page of the template's preview into images, as the window does.
+Error preview(const char* id, FieldValues values, int& pageCount) {
+  std::mutex mu;
+  std::vector<RGBAImage> pages;
+  Error err = PreviewPageImages(id, values, [&](int index, int count, RGBAImage&& page) {
+    std::lock_guard<std::mutex> lock(mu);
+    pages.resize(size_t(count));
+    pages[size_t(index)] = std::move(page);
+    return Error();
+  });
+  pageCount = int(pages.size());
+  return err;
+}
+
+void runPreview(benchmark::State& state, const char* id, const FieldValues& values) {
   setup();
+  int pages = 0;
   for (auto _ : state) {
-    FieldValues values = letterValues();
-    std::vector<std::string> pages;
-    if (Error err = PreviewPages(kTemplate, values, pages)) {
-      state.SkipWithError(err.message().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(pages.data());
+    if (Error err = preview(id, values, pages)) return state.SkipWithError(err.message().c_str());
   }
+  state.counters["pages"] = pages;
 }
 
-void BM_ExportPDF(benchmark::State& state) {
+// Every preview starts LibreOffice afresh, with a new profile: the engine is pointed at a
+// folder without LibreOffice, so the command line serves.
+void BM_PreviewCold(benchmark::State& state) {
   setup();
+  setOfficeProgramDirForTesting("/nonexistent");
+  runPreview(state, "02.函件", letterValues());
+  setOfficeProgramDirForTesting("");
+}
+
+void warmUp() {
+  setup();
+  (void)officeEngineReady(defaultOfficeEngine());
+}
+
+void BM_PreviewWarm(benchmark::State& state) {
+  warmUp();
+  runPreview(state, "02.函件", letterValues());
+  state.counters["engine_MB"] = engineResidentMB();
+}
+
+void BM_PreviewWarmFivePages(benchmark::State& state) {
+  warmUp();
+  runPreview(state, "03.公告通知", fivePageNotice());
+  state.counters["engine_MB"] = engineResidentMB();
+}
+
+void BM_ExportPDFWarm(benchmark::State& state) {
+  warmUp();
   for (auto _ : state) {
     FieldValues values = letterValues();
     std::string pdf;
-    if (Error err = ExportPDF(kTemplate, values, pdf)) {
-      state.SkipWithError(err.message().c_str());
-      return;
-    }
+    if (Error err = ExportPDF("02.函件", values, pdf))
+      return state.SkipWithError(err.message().c_str());
     benchmark::DoNotOptimize(pdf.data());
   }
 }
 
-// The engine's fixed cost: LibreOffice starting with a fresh profile and converting a
-// document with one empty paragraph.
-void BM_EngineStartEmptyDocument(benchmark::State& state) {
-  std::string dir;
-  if (makeTempDir("kestrin-bench-", dir)) return state.SkipWithError("no temporary folder");
-  const std::string docx = templatePath();
-  // The smallest document the engine accepts: the template with its content left as it is
-  // would measure the layout too, so an empty text document stands in.
-  std::string empty = joinPath(dir, "empty.txt");
-  (void)writeFile(empty, "");
-  for (auto _ : state) {
-    std::string pdf;
-    OfficeResult r = officeConvert(empty, "pdf:writer_pdf_Export", false, pdf);
-    if (r.failed != OfficeStep::None) return state.SkipWithError(r.cause.message().c_str());
-  }
-  removeAll(dir);
-}
-
-// Start plus the layout of the (unfilled) letter template.
-void BM_EngineLetterToPDF(benchmark::State& state) {
-  const std::string docx = templatePath();
-  for (auto _ : state) {
-    std::string pdf;
-    OfficeResult r = officeConvert(docx, "pdf:writer_pdf_Export", true, pdf);
-    if (r.failed != OfficeStep::None) return state.SkipWithError(r.cause.message().c_str());
-  }
-}
-
-// letterPDF is the letter template laid out once.
+// letterPDF is the letter laid out once.
 const std::string& letterPDF() {
   static const std::string pdf = [] {
-    std::string out;
-    (void)officeConvert(templatePath(), "pdf:writer_pdf_Export", true, out);
-    return out;
+    setup();
+    std::string path;
+    (void)resolveFillTemplateFile("02.函件", path);
+    FieldValues values = letterValues();
+    TemplateLayout layout;
+    (void)LayoutTemplatePDF(path, values, /*preview=*/true, layout);
+    return layout.pdf;
   }();
   return pdf;
+}
+
+RGBAImage letterPage() {
+  const std::string& pdf = letterPDF();
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_raw_data(pdf.data(), int(pdf.size())));
+  RGBAImage img;
+  if (doc) {
+    std::unique_ptr<poppler::page> page(doc->create_page(0));
+    (void)renderPDFPage(*page, kPageDPI, img);
+  }
+  return img;
 }
 
 void BM_DrawPageAt200DPI(benchmark::State& state) {
@@ -149,18 +199,7 @@ void BM_DrawPageAt200DPI(benchmark::State& state) {
   }
 }
 
-RGBAImage letterPage() {
-  const std::string& pdf = letterPDF();
-  std::unique_ptr<poppler::document> doc(
-      poppler::document::load_from_raw_data(pdf.data(), int(pdf.size())));
-  RGBAImage img;
-  if (doc) {
-    std::unique_ptr<poppler::page> page(doc->create_page(0));
-    (void)renderPDFPage(*page, kPageDPI, img);
-  }
-  return img;
-}
-
+// What the preview no longer does: encode each page as PNG and decode it again.
 void BM_EncodePagePNG(benchmark::State& state) {
   RGBAImage img = letterPage();
   std::string png;
@@ -170,7 +209,6 @@ void BM_EncodePagePNG(benchmark::State& state) {
   state.counters["png_bytes"] = double(png.size());
 }
 
-// The parent's blank-page check of one page.
 void BM_DecodeAndCheckPage(benchmark::State& state) {
   RGBAImage img = letterPage();
   std::string png;
@@ -182,46 +220,59 @@ void BM_DecodeAndCheckPage(benchmark::State& state) {
   }
 }
 
-// The renderer child as the preview starts it, without the fill.
-void BM_RendererChild(benchmark::State& state) {
-  const std::string docx = templatePath();
-  for (auto _ : state) {
-    std::string dir;
-    if (makeTempDir("kestrin-bench-", dir)) return state.SkipWithError("no temporary folder");
-    std::vector<std::string> paths;
-    Error err = renderViaSubprocess(docx, dir, paths);
-    removeAll(dir);
-    if (err) return state.SkipWithError(err.message().c_str());
-  }
+// Each cold run takes seconds: single iterations, five of them.
+void cold(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-void office(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+void warm(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 void pixels(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-BENCHMARK(BM_PreviewPages)->Apply(office);
-BENCHMARK(BM_ExportPDF)->Apply(office);
-BENCHMARK(BM_EngineStartEmptyDocument)->Apply(office);
-BENCHMARK(BM_EngineLetterToPDF)->Apply(office);
-BENCHMARK(BM_RendererChild)->Apply(office);
+BENCHMARK(BM_PreviewCold)->Apply(cold);
+BENCHMARK(BM_PreviewWarm)->Apply(warm);
+BENCHMARK(BM_PreviewWarmFivePages)->Apply(warm);
+BENCHMARK(BM_ExportPDFWarm)->Apply(warm);
 BENCHMARK(BM_DrawPageAt200DPI)->Apply(pixels);
 BENCHMARK(BM_EncodePagePNG)->Apply(pixels);
 BENCHMARK(BM_DecodeAndCheckPage)->Apply(pixels);
 
+// Reporter is the console report that also keeps the medians for the summary.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name != "median") continue;
+      std::lock_guard<std::mutex> lock(mediansMu);
+      medians[run.run_name.function_name] =
+          run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+          benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace
 
-// The preview starts the running executable as its renderer, so this program can be one.
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--as-preview-renderer") == 0)
-    return kestrin::runAsPreviewRenderer(std::vector<std::string>(argv + 2, argv + argc));
+  // The engine is started from the running executable, so this program can be one.
+  if (int code = 0; kestrin::runChildRole(argc, argv, code)) return code;
   kestrin::cleanupOfficeOnSignals();
+  // As the desktop program does, whose previews these are.
+  kestrin::keepLargeAllocations();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (medians.count("BM_PreviewCold") && medians.count("BM_PreviewWarm") &&
+      medians["BM_PreviewWarm"] > 0)
+    std::printf("preview cold/warm (medians): %.1f ms / %.1f ms = %.1f\n",
+                medians["BM_PreviewCold"], medians["BM_PreviewWarm"],
+                medians["BM_PreviewCold"] / medians["BM_PreviewWarm"]);
   kestrin::CleanupOfficeProcesses();
   return 0;
 }

@@ -12,8 +12,8 @@ int cmdCheck(const Args& args) {
       "  按公文版式国家标准逐项测量排版结果（PDF）；--values 未给出的字段用样例值";
   std::string templateID, valuesFile;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--values" && i + 1 < args.size()) valuesFile = args[++i];
-    else if (!args[i].starts_with("-") && templateID.empty()) templateID = args[i];
+    if (args.isOption(i) && args[i] == "--values" && i + 1 < args.size()) valuesFile = args[++i];
+    else if (!args.isOption(i) && templateID.empty()) templateID = args[i];
     else return usageError(usage);
   }
   if (templateID.empty()) return usageError(usage);

@@ -1,10 +1,11 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
 
+#include "backend/base/fsutil.h"
+#include "backend/base/textutil.h"
 #include "backend/llm/llm_settings.h"
 #include "cli/commands.h"
 
@@ -13,8 +14,12 @@ namespace kestrin::cli {
 namespace {
 
 const char kUsage[] =
-    "kestrin config show | kestrin config set --model M --base-url URL [--no-keep]\n"
-    "  API 密钥取自环境变量 KESTRIN_API_KEY，未设置时从标准输入读取（标准输入为终端时沿用当前密钥）";
+    "kestrin config show | kestrin config set --model M --base-url URL [--no-keep | --clear-key]\n"
+    "  API 密钥取自环境变量 KESTRIN_API_KEY，未设置时从标准输入读取（标准输入为终端时沿用当前密钥）；\n"
+    "  --clear-key 删除已保存的密钥";
+
+// An API key is a line of text; standard input far longer than that is something else.
+constexpr size_t kMaxKeyInput = 64 * 1024;
 
 int show() {
   LLMSettings a = activeLLMSettings();
@@ -24,21 +29,46 @@ int show() {
   return 0;
 }
 
-// The key never comes from the command line, where other users and the shell history see it.
-std::string apiKeyFromOutside() {
-  if (const char* env = std::getenv("KESTRIN_API_KEY")) return env;
-  if (!::isatty(STDIN_FILENO))
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  return activeLLMSettings().APIKey;
+// apiKeyFromOutside stores in key the key this save is to keep. It never comes from the
+// command line, where other users and the shell history see it. An empty key from the
+// environment or from standard input (a script, a scheduled job, "< /dev/null") is refused:
+// saving it would delete the stored key, which only --clear-key may do.
+Error apiKeyFromOutside(std::string& key) {
+  if (const char* env = std::getenv("KESTRIN_API_KEY")) {
+    key = env;
+    if (trimSpace(key).empty())
+      return Error::New("环境变量 KESTRIN_API_KEY 为空，未作修改；要删除已保存的密钥请用 --clear-key");
+    return {};
+  }
+  if (::isatty(STDIN_FILENO)) {
+    key = activeLLMSettings().APIKey;
+    return {};
+  }
+  key.clear();
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return systemError("读取标准输入失败", errno);
+    if (n == 0) break;
+    key.append(buf, size_t(n));
+    if (key.size() > kMaxKeyInput) return Error::New("标准输入过长，不是 API 密钥，未作修改");
+  }
+  if (trimSpace(key).empty())
+    return Error::New("标准输入中没有 API 密钥，未作修改；要删除已保存的密钥请用 --clear-key");
+  return {};
 }
 
 int set(const Args& args) {
   std::string model, baseURL;
-  bool haveModel = false, haveBase = false, keep = true;
+  bool haveModel = false, haveBase = false, keep = true, clearKey = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!args.isOption(i)) return usageError(kUsage);
     if (a == "--no-keep") {
       keep = false;
+    } else if (a == "--clear-key") {
+      clearKey = true;
     } else if ((a == "--model" || a == "--base-url") && i + 1 < args.size()) {
       (a == "--model" ? model : baseURL) = args[++i];
       (a == "--model" ? haveModel : haveBase) = true;
@@ -46,11 +76,17 @@ int set(const Args& args) {
       return usageError(kUsage);
     }
   }
-  if (!haveModel || !haveBase) return usageError(kUsage);
-  if (Error err = SaveUserLLMConfig(model, baseURL, apiKeyFromOutside(), keep))
-    return failure(err.message());
+  if (!haveModel || !haveBase || (clearKey && !keep)) return usageError(kUsage);
+  // Not keeping removes every stored setting anyway; the key then serves this run only.
+  std::string key;
+  if (keep && !clearKey) {
+    if (Error err = apiKeyFromOutside(key)) return failure(err.message());
+  }
+  if (Error err = SaveUserLLMConfig(model, baseURL, key, keep)) return failure(err.message());
   std::fprintf(stderr, "%s\n",
-               keep ? "已保存模型设置" : "已清除本地保存的模型设置（--no-keep：设置不保存）");
+               !keep      ? "已清除本地保存的模型设置（--no-keep：设置不保存）"
+               : clearKey ? "已保存模型设置，并删除了已保存的 API 密钥"
+                          : "已保存模型设置");
   return 0;
 }
 

@@ -12,7 +12,7 @@ namespace kestrin::cli {
 namespace {
 
 const char kUsage[] =
-    "kestrin extract FILE [--template ID | --detect] [--model M] [--base-url URL]\n"
+    "kestrin extract [--template ID | --detect] [--model M] [--base-url URL] [--] FILE\n"
     "  模型设置取自已保存的设置，可用 --model、--base-url 覆盖；"
     "API 密钥取自环境变量 KESTRIN_API_KEY，未设置时用已保存的密钥";
 
@@ -23,15 +23,16 @@ int cmdExtract(const Args& args) {
   bool detect = false, haveTemplate = false, haveModel = false, haveBase = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--detect") {
+    if (!args.isOption(i)) {
+      if (!file.empty()) return usageError(kUsage);
+      file = a;
+    } else if (a == "--detect") {
       detect = true;
     } else if ((a == "--template" || a == "--model" || a == "--base-url") && i + 1 < args.size()) {
       const std::string& v = args[++i];
       if (a == "--template") templateID = v, haveTemplate = true;
       else if (a == "--model") model = v, haveModel = true;
       else baseURL = v, haveBase = true;
-    } else if (a.rfind("--", 0) != 0 && file.empty()) {
-      file = a;
     } else {
       return usageError(kUsage);
     }
@@ -47,7 +48,7 @@ int cmdExtract(const Args& args) {
   setActiveLLMSettings(s);
 
   std::string content;
-  if (Error err = readFile(file, content, maxSourceDocumentBytes))
+  if (Error err = readRegularFile(file, content, maxSourceDocumentBytes))
     return failure("读取失败: " + err.message());
   SmartExtractResult result;
   if (Error err = SmartExtract(baseName(file), content, templateID, detect,

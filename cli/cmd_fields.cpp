@@ -6,7 +6,7 @@
 namespace kestrin::cli {
 
 int cmdFields(const Args& args) {
-  if (args.size() != 1 || args[0].starts_with("-")) return usageError("kestrin fields ID");
+  if (args.size() != 1 || args.isOption(0)) return usageError("kestrin fields ID");
   std::vector<std::string> fields;
   if (Error err = GetTemplateFields(args[0], fields)) return failure(err.message());
   for (const std::string& f : fields) std::printf("%s\n", f.c_str());

@@ -7,9 +7,9 @@
 namespace kestrin::cli {
 
 int cmdText(const Args& args) {
-  if (args.size() != 1) return usageError("kestrin text FILE");
+  if (args.size() != 1 || args.isOption(0)) return usageError("kestrin text [--] FILE");
   std::string content;
-  if (Error err = readFile(args[0], content, maxSourceDocumentBytes)) return failure(err.message());
+  if (Error err = readRegularFile(args[0], content, maxSourceDocumentBytes)) return failure(err.message());
   std::string text;
   if (Error err = ExtractText(args[0], content, text))
     return failure(Error::Wrap("文档解析失败", err).message());

@@ -2,11 +2,10 @@
 // name and returns the exit status: 0 success, 1 failure, 2 wrong usage.
 #pragma once
 #include <string>
-#include <vector>
+
+#include "cli/args.h"
 
 namespace kestrin::cli {
-
-using Args = std::vector<std::string>;
 
 int cmdTemplates(const Args& args);
 int cmdFields(const Args& args);

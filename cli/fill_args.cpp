@@ -50,7 +50,8 @@ bool parseFillArgs(const Args& args, bool allowPreview, bool allowAutoBlankLines
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool hasNext = i + 1 < args.size();
-    if (a == "-o" || a == "--values" || a == "--set") {
+    bool option = args.isOption(i);
+    if (option && (a == "-o" || a == "--values" || a == "--set")) {
       if (!hasNext) {
         problem = a + " 后缺少参数";
         return false;
@@ -68,11 +69,11 @@ bool parseFillArgs(const Args& args, bool allowPreview, bool allowAutoBlankLines
         }
         out.sets.emplace_back(v.substr(0, eq), decodeLineBreaks(v.substr(eq + 1)));
       }
-    } else if (a == "--preview" && allowPreview) {
+    } else if (option && a == "--preview" && allowPreview) {
       out.preview = true;
-    } else if (a == "--auto-blank-lines" && allowAutoBlankLines) {
+    } else if (option && a == "--auto-blank-lines" && allowAutoBlankLines) {
       out.autoBlankLines = true;
-    } else if (a.size() > 1 && a[0] == '-') {
+    } else if (option) {
       problem = "未知选项: " + a;
       return false;
     } else if (out.templateID.empty()) {

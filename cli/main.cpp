@@ -5,7 +5,8 @@
 #include <string>
 
 #include "backend/base/embed_data.h"
-#include "backend/office/renderer_mode.h"
+#include "backend/base/fsutil.h"
+#include "backend/office/child_roles.h"
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
 #include "cli/commands.h"
@@ -52,15 +53,18 @@ int printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "kestrin preview" starts this executable as its page renderer, as the desktop program
-  // starts itself.
-  if (argc >= 2 && std::strcmp(argv[1], "--as-preview-renderer") == 0)
-    return kestrin::runAsPreviewRenderer(kestrin::cli::Args(argv + 2, argv + argc));
+  // The tool starts itself as its office engine (and a script may start it as the preview
+  // renderer), as the desktop program does.
+  if (int code = 0; kestrin::runChildRole(argc, argv, code)) return code;
   if (argc < 2) return printUsage();
   auto it = commands().find(argv[1]);
   if (it == commands().end()) return printUsage();
   kestrin::cleanupOfficeOnSignals();
+  kestrin::removeStaleTemps();
   kestrin::ensureEmbeddedData();
   kestrin::Init();
-  return it->second(kestrin::cli::Args(argv + 2, argv + argc));
+  int status = it->second(kestrin::cli::Args(argv + 2, argv + argc));
+  kestrin::CleanupOfficeProcesses();
+  kestrin::removeTempsOfThisRun();
+  return status;
 }

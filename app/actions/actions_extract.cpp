@@ -117,7 +117,7 @@ void AppState::runExtraction(const std::string& path, Extraction extract) {
   auto queue = uiQueue;
   runInBackground([self, queue, path, extract = std::move(extract)] {
     std::string bytes;
-    if (Error err = readFile(path, bytes, kMaxSourceBytes)) {
+    if (Error err = readRegularFile(path, bytes, kMaxSourceBytes)) {
       postUpdate(queue, [self, err] {
         self->setBusy(false);
         self->setExtractStatus("读取失败: " + err.message(), kStatusErr);

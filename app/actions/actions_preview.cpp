@@ -1,10 +1,12 @@
 // The real-layout preview: when a render starts, the render itself on a background task, and
-// the pages it brings back, decoded for the preview panel (preview_scale.cpp scales them).
+// the pages it brings back, shown as they come (preview_scale.cpp scales them for the panel).
+#include <mutex>
 #include <utility>
 
 #include "app/actions/page_images.h"
 #include "app/platform/platform_text.h"
 #include "app/state/model.h"
+#include "backend/office/preview_image.h"
 
 namespace kestrin {
 
@@ -38,7 +40,9 @@ void AppState::kickPreview() {
     return;
   }
   if (!wordChecked) {
+    // The office check is the engine's start: the preview runs as soon as it is ready.
     pendingPreview = true;
+    setPreviewStatus("正在启动排版引擎…", kStatusBusy);
     return;
   }
   if (wordAvailable) {
@@ -46,6 +50,14 @@ void AppState::kickPreview() {
     return;
   }
   setPreviewStatus(platform_text::kPreviewNeedsOffice, kStatusErr);
+}
+
+Error renderPreviewPages(const std::string& templateID, FieldValues& fields,
+                         const PreviewPageSink& onPage) {
+  return PreviewPageImages(templateID, fields, [&onPage](int index, int count, RGBAImage&& page) {
+    onPage(index, count, toQImage(std::move(page)));
+    return Error();
+  });
 }
 
 void AppState::previewAsyncWithFields(FieldValues fields) {
@@ -58,13 +70,32 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
   auto queue = uiQueue;
   std::string id = selected;
   runInBackground([this, render, queue, id, fields = std::move(fields)]() mutable {
-    std::vector<std::string> pages;
-    Error err = render(id, fields, pages);
-    // Decoding a page of 1654 × 2339 takes tens of milliseconds: do it here, not while the
-    // window waits.
-    std::vector<QImage> decoded = err ? std::vector<QImage>() : decodePages(pages);
+    std::mutex mu;
+    std::vector<QImage> pages;
+    Error err = render(id, fields, [&](int index, int count, QImage page) {
+      if (index < 0 || index >= count) return;
+      // The first page goes up as soon as it is drawn, in front of the pages shown so far;
+      // the others follow together.
+      if (index == 0 && count > 1) {
+        postUpdate(queue, [this, id, page] {
+          checkUIThread("first preview page");
+          if (!previewRendering || id != selected) return;
+          if (previewPages.empty()) previewPages.push_back(page);
+          else previewPages[0] = page;
+          invalidateScaled();
+        });
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      if (pages.size() < size_t(count)) pages.resize(size_t(count));
+      pages[size_t(index)] = std::move(page);
+    });
+    std::vector<QImage> images;
+    if (!err) {
+      for (QImage& page : pages)
+        if (!page.isNull()) images.push_back(std::move(page));
+    }
     pages.clear();
-    postUpdate(queue, [this, id, err, images = std::move(decoded)]() mutable {
+    postUpdate(queue, [this, id, err, images = std::move(images)]() mutable {
       checkUIThread("preview result");
       previewRendering = false;
       if (id != selected) {

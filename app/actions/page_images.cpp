@@ -12,6 +12,16 @@ constexpr QImage::Format kRGBA = QImage::Format_RGBA8888_Premultiplied;
 
 }  // namespace
 
+QImage toQImage(RGBAImage&& page) {
+  if (page.width <= 0 || page.height <= 0 ||
+      page.pixels.size() < size_t(page.width) * size_t(page.height) * 4)
+    return QImage();
+  auto* pixels = new std::vector<uint8_t>(std::move(page.pixels));
+  return QImage(
+      pixels->data(), page.width, page.height, page.width * 4, kRGBA,
+      [](void* owned) { delete static_cast<std::vector<uint8_t>*>(owned); }, pixels);
+}
+
 std::vector<QImage> decodePages(const std::vector<std::string>& blocks) {
   std::vector<QImage> out;
   out.reserve(blocks.size());

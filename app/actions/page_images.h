@@ -1,4 +1,5 @@
-// page_images.h — preview pages as images: PNG decoding and the bilinear scaler.
+// page_images.h — preview pages as images: pages drawn by the back end, PNG decoding and the
+// bilinear scaler.
 #pragma once
 #include <string>
 #include <vector>
@@ -6,11 +7,18 @@
 #include <QImage>
 #include <QRect>
 
+#include "backend/base/pngio.h"
+
 namespace kestrin {
 
 // decodePages decodes each block as PNG, in order, and returns the RGBA images of those that
 // decode; a block that does not is skipped without a word.
 std::vector<QImage> decodePages(const std::vector<std::string>& blocks);
+
+// toQImage takes a page drawn by the back end into a QImage without copying its pixels: the
+// image owns them from now on. Its alpha is always 255, so the pixels are premultiplied
+// RGBA as they stand.
+QImage toQImage(RGBAImage&& page);
 
 // toRGBA returns img as 8-bit premultiplied RGBA: unchanged when it already is, otherwise a
 // converted copy whose channels are the 16-bit premultiplied values shifted right by 8.

@@ -16,7 +16,6 @@
 #include "backend/llm/llm_config.h"
 #include "backend/llm/llm_settings.h"
 #include "backend/llm/smart_extract.h"
-#include "backend/office/preview_image.h"
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
 
@@ -80,7 +79,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   services.isFontInstalled = isFontInstalled;
   services.isWordAvailable = [] { return IsWordAvailable(); };
   services.saveLLMSettings = SaveUserLLMConfig;
-  services.previewPages = PreviewPages;
+  services.previewPages = renderPreviewPages;
   services.exportPDF = [](const std::string& id, FieldValues& values, std::string& pdf) {
     return ExportPDF(id, values, pdf);
   };

@@ -68,13 +68,18 @@ struct FileDialogs {
 using Extraction = std::function<Error(const std::string& path, const std::string& bytes,
                                        SmartExtractResult& out)>;
 
+// PreviewPageSink receives page index (0-based) of count as soon as it is drawn, as an RGBA
+// image. A render calls it from its own threads, once per page, in no fixed order.
+using PreviewPageSink = std::function<void(int index, int count, QImage page)>;
+
 // AppServices are the back-end operations that the actions start on background tasks. They
 // default to the real back end; tests may wrap them to count or hold back calls. Every
 // operation gets a field map of its own.
 struct AppServices {
-  // previewPages renders the filled template to one PNG byte block per page.
+  // previewPages renders the filled template and hands each page image to onPage as soon as
+  // it is drawn.
   std::function<Error(const std::string& templateID, FieldValues& fields,
-                      std::vector<std::string>& pages)>
+                      const PreviewPageSink& onPage)>
       previewPages;
   // fillAndExport writes the filled template as .docx to path.
   std::function<Error(const std::string& templateID, FieldValues& fields, const std::string& path)>
@@ -373,6 +378,12 @@ bool isMultiLineField(const std::string& name);
 // and ext.
 std::string exportDefaultName(const FieldValues& values, const std::string& templateID,
                               const std::string& ext);
+
+// renderPreviewPages is the real preview service: the back end lays the filled template out
+// with the office engine and draws its pages, which reach onPage as images without any
+// encoding on the way.
+Error renderPreviewPages(const std::string& templateID, FieldValues& fields,
+                         const PreviewPageSink& onPage);
 
 // firstLine returns text up to its first line break.
 std::string firstLine(const std::string& text);

@@ -3,7 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ namespace kestrin {
 
 namespace {
 
-// The groups and sessions started by runChild and not yet reaped: leader pid → is a session.
+// The groups and sessions started by startChild and not yet reaped: leader pid → is a session.
 // A leader stays unreaped while it is listed, so its id (which is also the group or session
 // id) cannot name a process of someone else.
 std::mutex recordMu;
@@ -100,10 +101,16 @@ void waitForExit(pid_t pid) {
   }
 }
 
-// buildEnv copies the environment with the given variables replaced.
+// The variables that carry a secret of the user's; no child needs them, and a child that
+// logs or crashes with its environment must not spread them.
+constexpr const char* kSecretVariables[] = {"KESTRIN_API_KEY"};
+
+// buildEnv copies the environment without the secret variables and with the given variables
+// replaced.
 std::vector<std::string> buildEnv(const std::vector<std::pair<std::string, std::string>>& env) {
   std::set<std::string> names;
   for (const auto& [name, value] : env) names.insert(name);
+  for (const char* secret : kSecretVariables) names.insert(secret);
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {
     std::string entry(*e);
@@ -122,6 +129,74 @@ std::vector<char*> pointers(std::vector<std::string>& items) {
   return out;
 }
 
+// closeFrom closes every descriptor from first on except keep.
+void closeFrom(int first, int keep) {
+  auto closeRange = [](unsigned lo, unsigned hi) {
+    if (lo > hi) return;
+    if (::syscall(SYS_close_range, lo, hi, 0) == 0) return;
+    long max = ::sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 65536) max = 65536;
+    for (long fd = lo; fd < max && fd <= long(hi); ++fd) ::close(int(fd));
+  };
+  closeRange(unsigned(first), unsigned(keep) - 1);
+  closeRange(unsigned(keep) + 1, ~0U);
+}
+
+// ForkPlan is everything the child needs between fork and exec, prepared beforehand: the
+// child may only make system calls, since another thread may have held the allocator's lock
+// at the moment of the fork.
+struct ForkPlan {
+  const char* program;
+  char** argv;
+  char** envp;
+  const char* output;  // nullptr = null device
+  bool newSession;
+  int channel;
+  pid_t parent;
+  int report;  // write end of the close-on-exec pipe that carries an exec failure
+};
+
+[[noreturn]] void execChild(const ForkPlan& p) {
+  int report = ::fcntl(p.report, F_DUPFD_CLOEXEC, 64);
+  if (report < 0) report = p.report;
+  if (p.newSession) ::setsid();
+  else ::setpgid(0, 0);
+  // The child goes when the thread that started it goes; should that have happened before
+  // this line, the child is an orphan already and gives up.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != p.parent) ::_exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+
+  int null = ::open("/dev/null", O_RDWR);
+  int out = p.output ? ::open(p.output, O_WRONLY | O_CREAT | O_TRUNC, 0600) : null;
+  int err = errno;
+  if (null < 0 || out < 0) {
+    (void)!::write(report, &err, sizeof err);
+    ::_exit(127);
+  }
+  ::dup2(null, 0);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  int first = 3;
+  if (p.channel >= 0) {
+    if (p.channel == 3) ::fcntl(3, F_SETFD, 0);
+    else ::dup2(p.channel, 3);
+    first = 4;
+  }
+  // Descriptors that other parts of the program opened without close-on-exec must not leak
+  // into a process that may outlive a pipe's reader.
+  closeFrom(first, report);
+  ::execve(p.program, p.argv, p.envp);
+  err = errno;
+  (void)!::write(report, &err, sizeof err);
+  ::_exit(127);
+}
+
 }  // namespace
 
 bool ChildOutcome::succeeded() const {
@@ -138,54 +213,65 @@ std::string exitStatusText(int status) {
   return "wait status " + std::to_string(status);
 }
 
-ChildOutcome runChild(const ChildSpec& child) {
-  ChildOutcome out;
+Error startChild(const ChildSpec& child, pid_t& pid) {
+  pid = 0;
   std::vector<std::string> argStore{child.program};
   argStore.insert(argStore.end(), child.args.begin(), child.args.end());
   std::vector<std::string> envStore = buildEnv(child.env);
   std::vector<char*> argv = pointers(argStore);
   std::vector<char*> envp = pointers(envStore);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (child.outputPath.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 1, child.outputPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // Descriptors that other parts of the program opened without close-on-exec must not leak
-  // into a process that may outlive a pipe's reader.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  flags |= child.newSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
-  posix_spawnattr_setflags(&attr, flags);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-
-  pid_t pid = 0;
-  int rc;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return systemError("启动 " + child.program + " 失败", errno);
+  ForkPlan plan{child.program.c_str(), argv.data(), envp.data(),
+                child.outputPath.empty() ? nullptr : child.outputPath.c_str(),
+                child.newSession, child.channel, ::getpid(), report[1]};
+  pid_t p;
   {
-    // Spawning and recording happen under one lock, so killRecordedChildren never misses a
+    // Starting and recording happen under one lock, so killRecordedChildren never misses a
     // child that has just been started.
     std::lock_guard<std::mutex> lock(recordMu);
-    rc = ::posix_spawn(&pid, child.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (rc == 0) recorded[pid] = child.newSession;
+    p = ::fork();
+    if (p == 0) execChild(plan);
+    if (p > 0) recorded[p] = child.newSession;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    out.startError = systemError("启动 " + child.program + " 失败", rc);
-    return out;
+  int forkErr = errno;
+  ::close(report[1]);
+  if (p < 0) {
+    ::close(report[0]);
+    return systemError("启动 " + child.program + " 失败", forkErr);
   }
+  // The pipe closes with a successful exec; otherwise the child reports why it failed.
+  int execErr = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &execErr, sizeof execErr)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == ssize_t(sizeof execErr)) {
+    endChild(p);
+    return systemError("启动 " + child.program + " 失败", execErr);
+  }
+  pid = p;
+  return {};
+}
+
+int endChild(pid_t pid) {
+  {
+    std::lock_guard<std::mutex> lock(recordMu);
+    auto it = recorded.find(pid);
+    killTree(pid, it != recorded.end() && it->second);
+    if (it != recorded.end()) recorded.erase(it);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+ChildOutcome runChild(const ChildSpec& child) {
+  ChildOutcome out;
+  pid_t pid = 0;
+  if ((out.startError = startChild(child, pid))) return out;
 
   if (child.timeLimit.count() > 0) {
     std::promise<void> exited;
@@ -203,16 +289,7 @@ ChildOutcome runChild(const ChildSpec& child) {
   } else {
     waitForExit(pid);
   }
-
-  {
-    std::lock_guard<std::mutex> lock(recordMu);
-    killTree(pid, child.newSession);
-    recorded.erase(pid);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  out.status = status;
+  out.status = endChild(pid);
   return out;
 }
 

@@ -1,6 +1,9 @@
 // childproc_linux.h — child processes that run in a process group (or a session) of their
-// own and are recorded process-wide, so that everything they start ends with them.
+// own, end with the thread that started them, and are recorded process-wide, so that
+// everything they start ends with them.
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <utility>
@@ -18,6 +21,7 @@ struct ChildSpec {
   std::string outputPath;           // standard output and error go here; "" = null device
   bool newSession = false;          // own session without a terminal instead of own group
   std::chrono::milliseconds timeLimit{0};  // 0 = wait as long as it takes
+  int channel = -1;                 // when set, this descriptor becomes the child's 3
 };
 
 // ChildOutcome is how a child ended.
@@ -30,18 +34,29 @@ struct ChildOutcome {
   bool succeeded() const;
 };
 
-// runChild starts the child with standard input on the null device, in a new process group
-// (or session), records that group, and waits for the child to exit or for the time limit.
-// Then it kills whatever is left of the group or session (on a time-out the child too),
-// forgets the group and reaps the child. Only processes of that group or session are ever
-// signalled, and the child is reaped only after that, so its id cannot have been reused.
+// startChild starts the child with standard input on the null device, in a new process group
+// (or session), records that group and stores the child's id in pid. The child gets the
+// program's environment without the variables that hold secrets (the model service's API
+// key), plus child.env; it is killed by the system when the thread that called startChild
+// ends, so a parent that dies, even by SIGKILL, takes it along. It fails when the program
+// cannot be run.
+Error startChild(const ChildSpec& child, pid_t& pid);
+
+// endChild kills whatever is left of the group or session of a child started by startChild
+// (the child too), forgets the group, reaps the child and returns its wait status. Only
+// processes of that group or session are signalled, and the child is reaped only after that,
+// so its id cannot have been reused.
+int endChild(pid_t pid);
+
+// runChild starts the child as startChild does and waits for it to exit or for the time
+// limit; then endChild ends what is left (on a time-out the child too).
 ChildOutcome runChild(const ChildSpec& child);
 
 // exitStatusText describes a wait status as "exit status 1" or "signal: killed".
 std::string exitStatusText(int status);
 
-// killRecordedChildren kills every group and session still recorded by runChild and
-// forgets them; the threads waiting in runChild then see their children exit.
+// killRecordedChildren kills every group and session still recorded by startChild and
+// forgets them; the threads waiting for those children then see them exit.
 void killRecordedChildren();
 
 }  // namespace kestrin

@@ -1,5 +1,6 @@
 #include "backend/base/datadir.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +28,20 @@ std::string userBaseDir() {
   if (std::string v = env("XDG_DATA_HOME"); !v.empty()) return v;
   if (std::string home = env("HOME"); !home.empty()) return joinPath(home, ".local/share");
   return "";
+}
+
+std::string userCacheDir() {
+  if (std::string v = env("XDG_CACHE_HOME"); !v.empty()) return v;
+  std::string home = env("HOME");
+  if (home.empty()) {
+    // A service or a CI job may run without HOME; the user database still knows the home.
+    char buf[4096];
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir)
+      home = pw.pw_dir;
+  }
+  return home.empty() ? "" : joinPath(home, ".cache");
 }
 
 std::string userDataDir() {

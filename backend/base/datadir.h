@@ -12,6 +12,11 @@ std::string userBaseDir();
 // or "" when there is no base folder.
 std::string userDataDir();
 
+// userCacheDir returns the per-user cache folder: XDG_CACHE_HOME when it is set and not
+// empty, else ~/.cache (the home folder taken from HOME, else from the user database); ""
+// when none can be told.
+std::string userCacheDir();
+
 // DataDir returns the first of these that exists: the user data folder, "data" beside the
 // executable, "data" in the working directory; "" when none exists. Nothing is cached.
 std::string DataDir();

@@ -1,14 +1,20 @@
 #include "backend/base/fsutil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
+#include <vector>
 
 namespace kestrin {
 
@@ -18,14 +24,22 @@ Error systemError(const std::string& what, int err) {
   return Error::New(what + ": " + std::strerror(err));
 }
 
-Error readFile(const std::string& path, std::string& out, size_t maxBytes) {
+namespace {
+
+Error readWhole(const std::string& path, std::string& out, size_t maxBytes, bool regularOnly) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for ever; the type is
+  // checked before anything is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
   if (fd < 0) return systemError("打开文件 " + path + " 失败", errno);
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return Error::New("读取文件 " + path + " 失败: 这是一个文件夹");
+  }
+  if (regularOnly && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::New("读取文件 " + path + " 失败: 不是普通文件（管道、设备或套接字）");
   }
   if (st.st_size > 0 && size_t(st.st_size) > maxBytes) {
     ::close(fd);
@@ -54,6 +68,16 @@ Error readFile(const std::string& path, std::string& out, size_t maxBytes) {
   return {};
 }
 
+}  // namespace
+
+Error readFile(const std::string& path, std::string& out, size_t maxBytes) {
+  return readWhole(path, out, maxBytes, /*regularOnly=*/false);
+}
+
+Error readRegularFile(const std::string& path, std::string& out, size_t maxBytes) {
+  return readWhole(path, out, maxBytes, /*regularOnly=*/true);
+}
+
 namespace {
 
 Error writeAll(int fd, std::string_view bytes, const std::string& path) {
@@ -78,15 +102,15 @@ std::string randomSuffix() {
 }
 
 // openSiblingTemp creates a new hidden file beside target, exclusively, and stores its path
-// in tmp; it returns the descriptor, or -1 with errno set.
+// in tmp; it returns the descriptor, or -1 with errno set. The name does not repeat the
+// target's: a target whose name is near the file system's limit of 255 bytes must still get
+// a temporary file.
 int openSiblingTemp(const fs::path& target, mode_t mode, std::string& tmp) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    std::string name = ".";
-    name.append(target.filename().string()).append(".tmp-").append(randomSuffix());
-    tmp = (dir / name).string();
+    tmp = (dir / (".ks-" + randomSuffix() + ".tmp")).string();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -177,45 +201,128 @@ Error copyFile(const std::string& src, const std::string& dst) {
 }
 
 Error makeDirs(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return Error::New("创建文件夹 " + path + " 失败: " + ec.message());
-  if (!fs::is_directory(path, ec)) return Error::New("创建文件夹 " + path + " 失败: 已有同名文件");
-  ::chmod(path.c_str(), 0755);
+  // Only the folders made here get mode 0755 (less the process's mask); a folder that is
+  // already there keeps its mode, so a private temporary folder stays private.
+  if (path.empty()) return Error::New("创建文件夹失败: 路径为空");
+  std::vector<fs::path> missing;
+  for (fs::path p = fs::path(path).lexically_normal(); !p.empty(); p = p.parent_path()) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST)
+      return systemError("创建文件夹 " + path + " 失败", errno);
+  }
+  if (!isDirectory(path)) return Error::New("创建文件夹 " + path + " 失败: 已有同名文件");
   return {};
 }
 
-Error makeTempDir(const std::string& prefix, std::string& out) {
+namespace {
+
+// The temporary folders and files of this run that still exist.
+std::mutex tempsMu;
+std::set<std::string> temps;
+
+void rememberTemp(const std::string& path) {
+  std::lock_guard<std::mutex> lock(tempsMu);
+  temps.insert(path);
+}
+
+std::string tempBase() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  return ec ? std::string("/tmp") : base.string();
+}
+
+// ownerPid reads the process id that makeTempDir and makeTempFile put at from in a name
+// ("ks-preview-4711-…", "src-4711-…"); 0 when there is none there.
+pid_t ownerPid(const std::string& name, size_t from) {
+  size_t end = from;
+  while (end < name.size() && end - from < 9 &&
+         std::isdigit(static_cast<unsigned char>(name[end])))
+    ++end;
+  if (end == from || end >= name.size() || name[end] != '-') return 0;
+  return pid_t(std::stol(name.substr(from, end - from)));
+}
+
+}  // namespace
+
+Error makeTempDir(const std::string& prefix, std::string& out) {
+  return makeTempDirIn(tempBase(), prefix, out);
+}
+
+Error makeTempDirIn(const std::string& parent, const std::string& prefix, std::string& out) {
+  std::string pattern =
+      (fs::path(parent) / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return systemError("创建临时文件夹失败", errno);
   out = pattern;
+  rememberTemp(out);
   return {};
 }
 
 Error makeTempFile(const std::string& prefix, const std::string& suffix, std::string& out) {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
+  const std::string base = tempBase();
+  const std::string stem = prefix + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string path = (base / (prefix + randomSuffix() + suffix)).string();
+    std::string path = (fs::path(base) / (stem + randomSuffix() + suffix)).string();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       out = path;
+      rememberTemp(out);
       return {};
     }
-    if (errno != EEXIST) return systemError("创建临时文件失败（" + base.string() + "）", errno);
+    if (errno != EEXIST) return systemError("创建临时文件失败（" + base + "）", errno);
   }
-  return systemError("创建临时文件失败（" + base.string() + "）", EEXIST);
+  return systemError("创建临时文件失败（" + base + "）", EEXIST);
 }
 
 void removeAll(const std::string& path) {
   if (path.empty()) return;
   std::error_code ec;
   fs::remove_all(path, ec);
+  std::lock_guard<std::mutex> lock(tempsMu);
+  temps.erase(path);
+}
+
+void removeTempsOfThisRun() {
+  std::set<std::string> left;
+  {
+    std::lock_guard<std::mutex> lock(tempsMu);
+    left.swap(temps);
+  }
+  for (const std::string& path : left) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+}
+
+void removeStaleTemps() {
+  const std::string base = tempBase();
+  DIR* d = ::opendir(base.c_str());
+  if (!d) return;
+  const uid_t me = ::geteuid();
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    const bool folder = name.rfind("ks-", 0) == 0;
+    const bool docCopy = name.rfind("src-", 0) == 0 && name.size() > 8 &&
+                         name.compare(name.size() - 4, 4, ".doc") == 0;
+    if (!folder && !docCopy) continue;
+    // The id follows the dash after the operation's word (ks-preview-4711-…) or "src-".
+    size_t dash = folder ? name.find('-', 3) : 3;
+    pid_t owner = dash == std::string::npos ? 0 : ownerPid(name, dash + 1);
+    if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = (fs::path(base) / name).string();
+    struct stat st{};
+    // Links, and whatever belongs to someone else, stay whatever their names say.
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != me) continue;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  ::closedir(d);
 }
 
 bool pathExists(const std::string& path) {

@@ -12,10 +12,15 @@ namespace kestrin {
 // read, or when it is larger than maxBytes (the message then says the file is too large).
 Error readFile(const std::string& path, std::string& out, size_t maxBytes = size_t(-1));
 
+// readRegularFile is readFile for a document the user names: anything but a regular file (a
+// FIFO, a device, a socket, a folder) is refused without waiting on it and before a byte is
+// read.
+Error readRegularFile(const std::string& path, std::string& out, size_t maxBytes);
+
 // writeFile creates or truncates the file at path and writes bytes to it with the given mode.
 Error writeFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
-// writeFileAtomic writes bytes to a temporary file in path's folder, flushes it to disk and
+// writeFileAtomic writes bytes to a short-named temporary file in path's folder, flushes it to disk and
 // renames it over path, so a crash or a full disk leaves either the old or the new file.
 // On failure the temporary file is removed and the old file stays as it was.
 Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
@@ -26,20 +31,37 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned 
 // temporary file is removed then. A link at dst is followed, so its target gets the copy.
 Error copyFile(const std::string& src, const std::string& dst);
 
-// makeDirs creates path with every missing parent (mode 0755); an existing folder is fine.
+// makeDirs creates path with every missing parent (mode 0755); an existing folder is fine and
+// keeps its mode.
 Error makeDirs(const std::string& path);
 
 // makeTempDir creates a new private folder in the system's temporary folder whose name is
-// prefix followed by random characters (as in "ks-export-Ab12Cd") and stores its path in out.
+// prefix, this process's id and random characters (as in "ks-export-4711-Ab12Cd") and stores
+// its path in out. The folder counts as one of this run's until removeAll removes it.
 Error makeTempDir(const std::string& prefix, std::string& out);
 
+// makeTempDirIn is makeTempDir with the folder made inside parent instead of the system's
+// temporary folder.
+Error makeTempDirIn(const std::string& parent, const std::string& prefix, std::string& out);
+
 // makeTempFile creates a new empty file, readable only by the user, in the system's temporary
-// folder; its name is prefix, random characters and suffix (as in "src-Ab12Cd.doc"). It
-// stores the file's path in out.
+// folder; its name is prefix, this process's id, random characters and suffix (as in
+// "src-4711-Ab12Cd0123.doc"). It stores the file's path in out. The file counts as one of
+// this run's until removeAll removes it.
 Error makeTempFile(const std::string& prefix, const std::string& suffix, std::string& out);
 
 // removeAll removes path and everything below it; a missing path is not an error.
 void removeAll(const std::string& path);
+
+// removeTempsOfThisRun removes every temporary folder and file of this run that is still
+// there, those kept for examination included. The program calls it when it ends, also when
+// a signal ends it.
+void removeTempsOfThisRun();
+
+// removeStaleTemps removes from the system's temporary folder what earlier runs left behind
+// when they were killed: the user's own folders "ks-*" and files "src-*.doc" whose name holds
+// the id of a process that no longer runs. The program calls it when it starts.
+void removeStaleTemps();
 
 // RemoveOnExit removes path and everything below it when it goes out of scope, on every
 // return path, unless keep has been set.

@@ -30,7 +30,7 @@ Error detectDocumentType(const LLMRequest& request, const std::string& text, std
   if (Error err = llmChat("识别", s, system, user, content)) return err;
 
   const std::string reply(trimSpace(maskSecret(content, s.APIKey)));
-  llmDebug("识别结果原始返回=" + quoteText(reply));
+  llmDebug("识别结果原始返回=" + quoteText(maskBearerTokens(reply)));
   for (const std::string& t : documentTypes()) {
     if (reply.find(t) != std::string::npos) {
       type = t;

@@ -4,13 +4,17 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "backend/base/json_bounded.h"
 #include "backend/base/log.h"
 #include "backend/base/textutil.h"
+#include "backend/llm/redact.h"
+#include "backend/llm/transport_text.h"
 
 namespace kestrin {
 
@@ -60,21 +64,78 @@ std::string formatDuration(Clock::duration d) {
   return buf;
 }
 
+// origin is what a redirect may not change: scheme, host and port (the default port of the
+// scheme filled in). A relative location is resolved against base first. It returns "" for an
+// address that does not parse.
+std::string origin(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  if (!u) return "";
+  std::string result;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      (location.empty() ||
+       curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK)) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      result = std::string(scheme) + "://" + host + ":" + port;
+      for (char& c : result) c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return result;
+}
+
+std::string hostOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return "";
+  std::string result;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+    result = host;
+  curl_free(host);
+  curl_url_cleanup(u);
+  return result;
+}
+
 // transfer collects what libcurl reports while one attempt runs.
 struct transfer {
+  std::string url;        // the address asked for
   std::string body;
   long status = 0;        // of the last status line seen
   bool headersDone = false;
   Clock::time_point headersAt;
+  bool tooLarge = false;     // the body passed maxReplyBytes and the transfer was stopped
+  std::string elsewhere;     // the origin a redirect pointed to, when not the service's own
 };
 
+// onBody keeps at most maxReplyBytes of the reply. libcurl hands over the body after it has
+// undone a gzip or brotli encoding, so the cap holds for what the reply inflates to.
 size_t onBody(char* data, size_t size, size_t n, void* p) {
-  static_cast<transfer*>(p)->body.append(data, size * n);
+  auto* t = static_cast<transfer*>(p);
+  if (t->body.size() + size * n > maxReplyBytes) {
+    t->tooLarge = true;
+    return 0;  // stops the transfer
+  }
+  t->body.append(data, size * n);
   return size * n;
 }
 
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
 // onHeader notes when a response's headers are complete; a redirect or "100 Continue" starts
-// the next response's status line, which resets the mark.
+// the next response's status line, which resets the mark. The answer of a proxy to the tunnel
+// request never comes here (CURLOPT_SUPPRESS_CONNECT_HEADERS). A redirect to another origin
+// stops the transfer before libcurl follows it: the request carries the whole document.
 size_t onHeader(char* data, size_t size, size_t n, void* p) {
   auto* t = static_cast<transfer*>(p);
   std::string_view line(data, size * n);
@@ -85,6 +146,13 @@ size_t onHeader(char* data, size_t size, size_t n, void* p) {
   } else if (line == "\r\n" || line == "\n") {
     t->headersDone = true;
     t->headersAt = Clock::now();
+  } else if (t->status >= 300 && t->status < 400 && startsWithNoCase(line, "location:")) {
+    std::string location(trimSpace(line.substr(9)));
+    std::string target = origin(t->url, location);
+    if (target != origin(t->url, "")) {
+      t->elsewhere = target.empty() ? withoutUserInfo(location) : target;
+      return 0;
+    }
   }
   return size * n;
 }
@@ -112,6 +180,13 @@ Error checkRequest(const std::string& url, const std::string& apiKey) {
   return {};
 }
 
+// shownReply is the start of a reply as a message shows it: at most n bytes, the key and
+// bearer tokens masked. Only the start can reach the message, so only a little more than that
+// is masked, not a body of many megabytes.
+std::string shownReply(std::string_view body, const std::string& apiKey, size_t n) {
+  return cutBytes(redactReply(body.substr(0, 4 * n + 8 * apiKey.size() + 64), apiKey), n);
+}
+
 }  // namespace
 
 void llmDebug(const std::string& text) { logLine("[llm-debug] " + text); }
@@ -122,20 +197,6 @@ std::string cutBytes(std::string_view s, size_t n) {
   // Back off over continuation bytes so that a character is never cut in half.
   while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
   return std::string(s.substr(0, end)) + "...";
-}
-
-std::string maskSecret(std::string_view text, std::string_view secret) {
-  if (secret.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  size_t from = 0;
-  for (size_t at; (at = text.find(secret, from)) != std::string_view::npos;
-       from = at + secret.size()) {
-    out.append(text.substr(from, at - from));
-    out += "***";
-  }
-  out.append(text.substr(from));
-  return out;
 }
 
 std::chrono::milliseconds setLLMAttemptTimeout(std::chrono::milliseconds limit) {
@@ -193,7 +254,9 @@ llmAttempt doLLMCall(const std::string& label, const std::string& url, const std
   headers = curl_slist_append(headers, "Expect:");
 
   transfer t;
+  t.url = url;
   char errbuf[CURL_ERROR_SIZE] = {0};
+  const std::chrono::milliseconds limit(attemptLimitMs.load());
   curl_easy_setopt(h, CURLOPT_SHARE, client().share);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -207,7 +270,9 @@ llmAttempt doLLMCall(const std::string& label, const std::string& url, const std
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(attemptLimitMs.load()));
+  // Through a proxy, "200 Connection established" is the proxy's, not the service's answer.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
@@ -218,30 +283,57 @@ llmAttempt doLLMCall(const std::string& label, const std::string& url, const std
   Clock::time_point start = Clock::now();
   CURLcode rc = curl_easy_perform(h);
   Clock::time_point end = Clock::now();
+  long code = 0, connectCode = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   curl_easy_cleanup(h);
   curl_slist_free_all(headers);
 
-  // A transfer that broke after a final response's headers still has that response: its
-  // status stands and whatever body arrived counts. Headers of a redirect that could not be
-  // followed are no answer.
-  bool answered =
-      rc == CURLE_OK || (t.headersDone && t.status >= 200 && !(t.status >= 300 && t.status < 400));
-  if (!answered) {
-    std::string cause = maskSecret(errbuf[0] ? errbuf : curl_easy_strerror(rc), apiKey);
-    llmDebug(label + "失败 | 第" + std::to_string(attempt) + "次 耗时=" +
-             formatDuration(end - start) + " 错误=" + cause);
-    result.status = 0;
-    result.err = Error::New(cause);
+  auto logResponse = [&](size_t bodySize) {
+    llmDebug(label + "响应 | 第" + std::to_string(attempt) + "次 耗时=" +
+             formatDuration((t.headersDone ? t.headersAt : end) - start) +
+             " HTTP=" + std::to_string(result.status) + " 响应长度=" + std::to_string(bodySize));
+  };
+
+  if (!t.elsewhere.empty()) {
+    result.status = static_cast<int>(t.status);
+    logResponse(t.body.size());
+    result.err = Error::New("LLM 返回错误(" + std::to_string(result.status) +
+                            "): 服务要求把请求转到另一个地址（" + t.elsewhere +
+                            "），为保护文档内容未跟随；请检查服务地址");
+    return result;
+  }
+  if (t.tooLarge) {
+    result.status = static_cast<int>(code);
+    result.final = true;
+    logResponse(t.body.size());
+    result.err = Error::New("LLM 响应过大（超过 " + std::to_string(maxReplyBytes >> 20) +
+                            " MB），已停止接收：请检查服务地址是否指向模型服务");
     return result;
   }
 
-  result.status = static_cast<int>(t.status);
+  // A transfer that broke after a final response's headers still has that response: its
+  // status stands and whatever body arrived counts. A time limit that ran out while the body
+  // came is no answer, though: the body is cut, and reading it would report a broken reply
+  // instead of the time-out. Headers of a redirect that could not be followed are no answer
+  // either, and neither is a proxy's answer to the tunnel request (code stays 0 then).
+  bool answered = rc == CURLE_OK || (rc != CURLE_OPERATION_TIMEDOUT && t.headersDone &&
+                                     code >= 200 && !(code >= 300 && code < 400));
+  if (!answered) {
+    std::string cause = redactReply(errbuf[0] ? errbuf : curl_easy_strerror(rc), apiKey);
+    llmDebug(label + "失败 | 第" + std::to_string(attempt) + "次 耗时=" +
+             formatDuration(end - start) + " 错误=" + cause);
+    result.status = 0;
+    result.final = isCertificateFailure(rc);
+    result.err = Error::New(transportMessage(rc, connectCode, limit, hostOf(url)));
+    return result;
+  }
+
+  result.status = static_cast<int>(code);
   result.body = std::move(t.body);
-  llmDebug(label + "响应 | 第" + std::to_string(attempt) + "次 耗时=" +
-           formatDuration((t.headersDone ? t.headersAt : end) - start) + " HTTP=" + std::to_string(result.status) +
-           " 响应长度=" + std::to_string(result.body.size()));
+  logResponse(result.body.size());
   if (result.status == 200) return result;
-  std::string shown = cutBytes(maskSecret(result.body, apiKey), 300);
+  std::string shown = shownReply(result.body, apiKey, 300);
   if (result.status >= 500 && result.status <= 599)
     result.err = Error::New("LLM 返回服务端错误(" + std::to_string(result.status) + "): " + shown);
   else
@@ -256,6 +348,7 @@ Error callLLMWithRetry(const std::string& label, const std::string& url,
     reply = std::move(first.body);
     return {};
   }
+  if (first.final) return first.status == 0 ? Error::Wrap("调用 LLM 失败", first.err) : first.err;
   if (first.status != 0 && !(first.status >= 500 && first.status <= 599)) return first.err;
 
   llmDebug(label + "将重试（第2次）…");
@@ -268,21 +361,13 @@ Error callLLMWithRetry(const std::string& label, const std::string& url,
   return Error::Wrap("调用 LLM 失败（已重试）", second.err);
 }
 
-namespace {
-
-// readEnvelope takes the content of the first choice out of a chat-completions reply. Only
-// choices[0].message.content is read; a missing content is an empty text. found is false
-// when "choices" is missing or empty.
-Error readEnvelope(const std::string& body, std::string& content, bool& found) {
+Error readChatEnvelope(std::string_view body, std::string& content, bool& found) {
   found = false;
+  content.clear();
   nlohmann::json j;
-  try {
-    // A stray invalid byte must not lose the whole reply; it becomes U+FFFD like in the
-    // request body.
-    j = nlohmann::json::parse(toValidUTF8(body));
-  } catch (const nlohmann::json::exception& e) {
-    return Error::New(e.what());
-  }
+  // A stray invalid byte must not lose the whole reply; it becomes U+FFFD like in the request
+  // body.
+  if (Error err = parseJSONBounded(toValidUTF8(body), j)) return err;
   if (j.is_null()) return {};
   if (!j.is_object()) return Error::New("响应不是 JSON 对象");
   auto choices = j.find("choices");
@@ -303,8 +388,6 @@ Error readEnvelope(const std::string& body, std::string& content, bool& found) {
   return {};
 }
 
-}  // namespace
-
 Error llmChat(const std::string& label, const LLMSettings& settings,
               const std::string& systemText, const std::string& userText, std::string& content) {
   std::string body;
@@ -315,10 +398,10 @@ Error llmChat(const std::string& label, const LLMSettings& settings,
     return err;
 
   bool found = false;
-  if (Error err = readEnvelope(reply, content, found)) {
+  if (Error err = readChatEnvelope(reply, content, found)) {
     // The parser quotes what it last read, which may be a piece of an echoed request.
-    std::string msg = "解析 LLM 响应失败: " + maskSecret(err.message(), settings.APIKey);
-    if (label == "抽取") msg += " | " + cutBytes(maskSecret(reply, settings.APIKey), 200);
+    std::string msg = "解析 LLM 响应失败: " + redactReply(err.message(), settings.APIKey);
+    if (label == "抽取") msg += " | " + shownReply(reply, settings.APIKey, 200);
     return Error::New(msg);
   }
   if (!found) return Error::New("LLM 未返回内容");

@@ -7,6 +7,7 @@
 
 #include "backend/base/error.h"
 #include "backend/llm/llm_settings.h"
+#include "backend/llm/redact.h"
 
 namespace kestrin {
 
@@ -15,8 +16,9 @@ namespace kestrin {
 // callLLMWithRetry and returns the first choice's content, untrimmed. label ("抽取" or "识别")
 // names the purpose in the log and decides how much of an unreadable reply the error shows.
 // It fails with the messages of the client: "请求体序列化失败: …", "构造请求失败: …",
-// "调用 LLM 失败（已重试）: …", "LLM 返回服务端错误(…): …", "LLM 返回错误(…): …",
-// "解析 LLM 响应失败: …" and "LLM 未返回内容". No message contains the API key.
+// "调用 LLM 失败（已重试）: …", "调用 LLM 失败: …", "LLM 返回服务端错误(…): …",
+// "LLM 返回错误(…): …", "LLM 响应过大（…）…", "解析 LLM 响应失败: …" and "LLM 未返回内容".
+// No message contains the API key.
 Error llmChat(const std::string& label, const LLMSettings& settings,
               const std::string& systemText, const std::string& userText, std::string& content);
 
@@ -31,23 +33,35 @@ Error buildChatRequestBody(const std::string& model, const std::string& systemTe
 // unless it already ends with that path.
 std::string chatEndpoint(const std::string& baseURL);
 
+// maxReplyBytes caps a reply body, counted after a gzip or brotli encoding is undone: far
+// above any real answer, far below what would exhaust the memory.
+inline constexpr size_t maxReplyBytes = size_t(16) << 20;
+
 // llmAttempt is what one attempt left: the reply body, the HTTP status (0 when no response
-// arrived, -1 when the request could not be built) and the error of a failed attempt.
+// arrived, -1 when the request could not be built), the error of a failed attempt, and
+// whether a second attempt would only fail the same way (a refused certificate, a reply
+// above maxReplyBytes).
 struct llmAttempt {
   std::string body;
   int status = 0;
   Error err;
+  bool final = false;
 };
 
 // callLLMWithRetry posts body to url and returns the reply body of a successful attempt (HTTP
-// 200). A first attempt that got no response or a 5xx status is repeated once at once; when
-// the second one gets no response either the error is "调用 LLM 失败（已重试）: …".
+// 200). A first attempt that got no response or a 5xx status is repeated once at once, unless
+// it is final; when the second one gets no response either the error is
+// "调用 LLM 失败（已重试）: …", and a final first attempt without response gives
+// "调用 LLM 失败: …".
 Error callLLMWithRetry(const std::string& label, const std::string& url,
                        const std::string& apiKey, const std::string& body, std::string& reply);
 
 // doLLMCall makes attempt number `attempt` (1 or 2): one POST of body to url with the API key
 // as bearer token, under the per-attempt time limit. Any status but 200 is an error that
-// quotes the first 300 bytes of the reply body, with the API key masked out.
+// quotes the first 300 bytes of the reply body, with the API key and bearer tokens masked
+// out. Redirects are followed within the service's own origin only; one to another origin is
+// the error "LLM 返回错误(3xx): …" and nothing is sent there. No response is a Chinese
+// sentence of transportMessage; libcurl's own text goes to the log.
 llmAttempt doLLMCall(const std::string& label, const std::string& url, const std::string& apiKey,
                      const std::string& body, int attempt);
 
@@ -56,10 +70,11 @@ llmAttempt doLLMCall(const std::string& label, const std::string& url, const std
 // shorten it; the program never changes it.
 std::chrono::milliseconds setLLMAttemptTimeout(std::chrono::milliseconds limit);
 
-// maskSecret returns text with every occurrence of secret replaced by "***". Replies that
-// echo the request back carry the Authorization header, so every reply text that goes into a
-// message or a log line passes through here first. An empty secret changes nothing.
-std::string maskSecret(std::string_view text, std::string_view secret);
+// readChatEnvelope stores in content the text of choices[0].message.content of a
+// chat-completions reply; a missing content is an empty text, and found is false when
+// "choices" is missing or empty. It fails with the JSON reader's message when the reply is not
+// JSON, is nested deeper than maxJSONDepth, or has one of these members of the wrong kind.
+Error readChatEnvelope(std::string_view body, std::string& content, bool& found);
 
 // llmDebug writes "[llm-debug] " + text to the log.
 void llmDebug(const std::string& text);

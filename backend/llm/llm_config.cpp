@@ -206,7 +206,7 @@ void loadLLMConfig() {
   }
   std::string path = joinPath(dir, "fill_llm.yaml");
   std::string text;
-  if (Error err = readFile(path, text)) {
+  if (Error err = readFile(path, text, maxConfigFileBytes)) {
     logLine("[llm] 读取 " + path + " 失败: " + err.message());
     return;
   }

@@ -1,6 +1,7 @@
 // llm_config.h — the system configuration fill_llm.yaml (prompts, organisation short names,
 // promotion-bar content), loaded once at start and read-only afterwards.
 #pragma once
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ struct fillLLMConfig {
   adsConfig Ads;                                       // ads
   userLLMFile UserLLM;                                 // user_llm
 };
+
+// maxConfigFileBytes caps what is read of fill_llm.yaml and fill_llm_user.yaml: the shipped
+// configuration has a few kilobytes.
+inline constexpr size_t maxConfigFileBytes = size_t(4) << 20;
 
 // parseFillLLMConfig reads the YAML text of fill_llm.yaml into out. Keys it does not know are
 // ignored; missing or null keys leave their fields empty. It fails on malformed YAML and on a

@@ -68,7 +68,10 @@ Error extractViaLLM(const LLMRequest& request, const std::string& templateName,
   // A service that echoes the request puts the key into the reply, from where it would reach
   // the log, an error message or a field; no document holds the key, so it goes at once.
   const std::string content = maskSecret(reply, s.APIKey);
-  llmDebug("抽取结果预览 | content前120字符=" + quoteText(firstRunes(content, 120)));
+  // A bearer token of any kind stays out of the log and the messages, though not out of the
+  // fields: there it could only be what the document says.
+  llmDebug("抽取结果预览 | content前120字符=" +
+           quoteText(firstRunes(maskBearerTokens(content), 120)));
 
   Error plain = parseLLMPlainText(content, fields, out);
   if (!plain) {
@@ -80,13 +83,14 @@ Error extractViaLLM(const LLMRequest& request, const std::string& templateName,
   llmDebug("抽取纯文本解析失败 | " + plain.message());
 
   if (Error err = parseLLMJSON(content, out)) {
-    llmDebug("抽取JSON解析失败 | " + err.message());
+    const std::string message = maskBearerTokens(err.message());
+    llmDebug("抽取JSON解析失败 | " + message);
     if (size_t at = firstBadByte(content); at != std::string::npos) {
       size_t from = at > 20 ? at - 20 : 0;
-      llmDebug("抽取解析诊断 | 非法字节位置=" + std::to_string(at) +
-               " 附近=" + quoteText(cutBytes(std::string_view(content).substr(from), 60)));
+      llmDebug("抽取解析诊断 | 非法字节位置=" + std::to_string(at) + " 附近=" +
+               quoteText(maskBearerTokens(cutBytes(std::string_view(content).substr(from), 60))));
     }
-    return err;
+    return Error::New(message);
   }
   finish(out, document);
   llmDebug("抽取完成(JSON) | 解析字段数=" + std::to_string(out.size()) +

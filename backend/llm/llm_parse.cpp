@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "backend/base/json_bounded.h"
 #include "backend/base/textutil.h"
 #include "backend/llm/llm_client.h"
 
@@ -35,6 +36,7 @@ class literalSAX {
   bool string(std::string& v) { return put(std::move(v)); }
   bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
   bool start_object(size_t) {
+    if (tooDeep()) return false;
     stack_.push_back(place(json::object()));
     return true;
   }
@@ -47,6 +49,7 @@ class literalSAX {
     return true;
   }
   bool start_array(size_t) {
+    if (tooDeep()) return false;
     stack_.push_back(place(json::array()));
     return true;
   }
@@ -64,6 +67,14 @@ class literalSAX {
   // grows again after the child on top of it has ended.
   std::vector<json*> stack_;
   std::string key_;
+
+  // Printing a member that is an object or an array recurses; a reply nested without end
+  // would overflow the stack there.
+  bool tooDeep() {
+    if (stack_.size() < maxJSONDepth) return false;
+    error = jsonTooDeepMessage(maxJSONDepth);
+    return true;
+  }
 
   bool topLevelMember() const {
     return stack_.size() == 1 && stack_[0] == &root && root.is_object();
@@ -184,15 +195,14 @@ Error parseLLMJSON(std::string_view content, FieldValues& out) {
 
   const std::string object = text.substr(open, close - open + 1);
   std::string decodeError;
-  try {
-    nlohmann::json j = nlohmann::json::parse(object);
-    if (j.is_object()) {
-      out = mapToStrings(j, nullptr);
-      return {};
-    }
+  nlohmann::json j;
+  if (Error err = parseJSONBounded(object, j)) {
+    decodeError = err.message();
+  } else if (j.is_object()) {
+    out = mapToStrings(j, nullptr);
+    return {};
+  } else {
     decodeError = "不是 JSON 对象";
-  } catch (const nlohmann::json::exception& e) {
-    decodeError = e.what();
   }
 
   bool found = false;

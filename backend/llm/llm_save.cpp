@@ -10,6 +10,7 @@
 #include "backend/base/quote.h"
 #include "backend/base/textutil.h"
 #include "backend/base/yaml_edit.h"
+#include "backend/llm/llm_config.h"
 #include "backend/llm/llm_settings.h"
 #include "backend/llm/secret_store.h"
 
@@ -43,7 +44,8 @@ Error removeSystemLeftover(const std::string& dir) {
   std::string path = joinPath(dir, "fill_llm.yaml");
   if (!pathExists(path)) return {};
   std::string text;
-  if (Error err = readFile(path, text)) return Error::Wrap("读取 fill_llm.yaml 失败", err);
+  if (Error err = readFile(path, text, maxConfigFileBytes))
+    return Error::Wrap("读取 fill_llm.yaml 失败", err);
   bool found = false;
   if (Error err = hasTopLevelYAMLKey(text, "user_llm", found))
     return Error::Wrap("解析 fill_llm.yaml 失败", err);
@@ -66,7 +68,8 @@ Error deleteStoredUserLLM(const std::string& dir) {
   Error result;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     result = systemError("删除 fill_llm_user.yaml 失败", errno);
-  if (Error err = deleteAPIKey(dir); err && hadFile && !result) result = err;
+  if (Error err = deleteAPIKey(dir, /*logFailure=*/hadFile); err && hadFile && !result)
+    result = err;
   return result;
 }
 
@@ -78,11 +81,12 @@ Error keepUserLLM(const std::string& dir, const LLMSettings& s) {
   // The key goes first: a secret service that refuses it then leaves the stored settings as
   // they were, and no key lands in a file instead.
   std::string oldKey;
-  bool oldKnown = !lookupAPIKey(dir, oldKey);
+  bool oldKnown = !lookupAPIKey(dir, oldKey, /*logFailure=*/false);
   if (!s.APIKey.empty()) {
     if (Error err = storeAPIKey(dir, s.APIKey)) return err;
-  } else if (Error err = deleteAPIKey(dir); err && pathExists(path)) {
-    return err;
+  } else {
+    bool hadFile = pathExists(path);
+    if (Error err = deleteAPIKey(dir, /*logFailure=*/hadFile); err && hadFile) return err;
   }
 
   if (Error err = removeSystemLeftover(dir))
@@ -92,8 +96,8 @@ Error keepUserLLM(const std::string& dir, const LLMSettings& s) {
     // The old file stays; give it back its own key so that the next start does not pair the
     // old model and address with the new key.
     if (oldKnown) {
-      if (!oldKey.empty()) storeAPIKey(dir, oldKey);
-      else deleteAPIKey(dir);
+      if (!oldKey.empty()) (void)storeAPIKey(dir, oldKey);
+      else deleteAPIKey(dir, /*logFailure=*/false);
     }
     return Error::Wrap("写入 " + path + " 失败", err);
   }

@@ -6,6 +6,7 @@
 #include "backend/base/log.h"
 #include "backend/base/textutil.h"
 #include "backend/llm/llm_config.h"
+#include "backend/llm/redact.h"
 #include "backend/llm/secret_store.h"
 
 namespace kestrin {
@@ -41,11 +42,18 @@ void setActiveLLMSettings(const LLMSettings& s) {
 
 LLMSettings loadUserLLM(const std::string& dir, const std::string& model,
                         const std::string& baseURL, const std::string& apiKey) {
+  if (dir.empty()) return {model, baseURL, apiKey};
+  const std::string path = joinPath(dir, "fill_llm_user.yaml");
+  if (!pathExists(path)) return {model, baseURL, apiKey};
   std::string text;
   userLLMFile file;
-  if (dir.empty() || readFile(joinPath(dir, "fill_llm_user.yaml"), text) ||
-      parseUserLLMFile(text, file))
+  Error err = readFile(path, text, maxConfigFileBytes);
+  if (!err) err = parseUserLLMFile(text, file);
+  if (err) {
+    // The user chose to keep these settings; a file that cannot serve says why in the log.
+    logLine("[llm] 已忽略 " + path + "（按未保存处理）: " + err.message());
     return {model, baseURL, apiKey};
+  }
   // A key in the protected store is what this version saved; a plain api_key in the file is
   // what an older version left and counts only when the store has none.
   std::string stored;
@@ -72,7 +80,8 @@ std::string cfgSource(const std::string& model, const std::string& baseURL,
 }
 
 std::string maskURL(const std::string& baseURL) {
-  std::string s = baseURL;
+  // "https://user:password@host/v1" names the password; the log gets the address without it.
+  std::string s = withoutUserInfo(baseURL);
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (size_t at = s.find("/chat/completions"); at != std::string::npos) s.resize(at);
   return s;

@@ -67,8 +67,9 @@ Error SaveUserLLMConfig(const std::string& model, const std::string& baseURL,
 // the remaining steps still run.
 Error clearPersistedUserLLM(const std::string& dir);
 
-// maskURL returns the base URL as the log shows it: trailing "/" removed, then cut at the
-// first "/chat/completions".
+// maskURL returns the base URL as the log and the command-line tool show it: without the user
+// name and password of its authority, trailing "/" removed, then cut at the first
+// "/chat/completions".
 std::string maskURL(const std::string& baseURL);
 
 }  // namespace kestrin

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "backend/base/log.h"
 #include "backend/llm/secret_store.h"
 
 namespace kestrin {
@@ -34,8 +35,25 @@ std::string folderID(const std::string& dir) {
   return s;
 }
 
-Error takeError(const std::string& what, GError* err) {
-  std::string cause = err && err->message ? err->message : "未知错误";
+// explain turns what libsecret and D-Bus report (in English) into a sentence that says what
+// to do. The original text goes to the log for diagnosis.
+std::string explain(const GError* err) {
+  if (!err) return "系统密钥服务没有说明原因，请稍后重试";
+  if (err->domain == SECRET_ERROR && err->code == SECRET_ERROR_IS_LOCKED)
+    return "系统密钥环已锁定：请先解锁“登录”密钥环（通常在登录桌面时自动解锁）后重试";
+  if (err->domain == G_DBUS_ERROR && err->code == G_DBUS_ERROR_UNKNOWN_OBJECT)
+    return "系统密钥服务中没有可用的默认密钥环：请在桌面的「密码和密钥」中创建并解锁“登录”密钥环后重试";
+  if (err->domain == G_IO_ERROR || err->domain == G_DBUS_ERROR)
+    return "系统密钥服务不可用：请在已登录的桌面会话中运行 GNOME 密钥环（gnome-keyring）或 "
+           "KWallet 后重试";
+  return "系统密钥服务返回了错误，请稍后重试";
+}
+
+Error takeError(const std::string& what, GError* err, bool logFailure = true) {
+  if (logFailure)
+    logLine("[llm] 系统密钥服务的错误原文: " +
+            std::string(err && err->message ? err->message : "(无)"));
+  std::string cause = explain(err);
   if (err) g_error_free(err);
   return Error::New(what + ": " + cause);
 }
@@ -56,7 +74,7 @@ Error storeAPIKey(const std::string& dir, const std::string& key) {
   return {};
 }
 
-Error lookupAPIKey(const std::string& dir, std::string& out) {
+Error lookupAPIKey(const std::string& dir, std::string& out, bool logFailure) {
   out.clear();
   std::string id = folderID(dir);
   GError* err = nullptr;
@@ -64,7 +82,7 @@ Error lookupAPIKey(const std::string& dir, std::string& out) {
                                            nullptr);
   if (err) {
     if (key) secret_password_free(key);
-    return takeError("读取系统密钥服务中的 API 密钥失败", err);
+    return takeError("读取系统密钥服务中的 API 密钥失败", err, logFailure);
   }
   if (key) {
     out = key;
@@ -73,11 +91,11 @@ Error lookupAPIKey(const std::string& dir, std::string& out) {
   return {};
 }
 
-Error deleteAPIKey(const std::string& dir) {
+Error deleteAPIKey(const std::string& dir, bool logFailure) {
   std::string id = folderID(dir);
   GError* err = nullptr;
   secret_password_clear_sync(schema(), nullptr, &err, "data_dir", id.c_str(), nullptr);
-  if (err) return takeError("删除系统密钥服务中的 API 密钥失败", err);
+  if (err) return takeError("删除系统密钥服务中的 API 密钥失败", err, logFailure);
   return {};
 }
 

@@ -5,11 +5,10 @@
 #include <map>
 #include <mutex>
 
-#include "backend/base/fsutil.h"
 #include "backend/base/textutil.h"
+#include "backend/office/template_pdf.h"
 #include "backend/office/wordcom.h"
 #include "backend/templates/field_defaults.h"
-#include "backend/templates/fill.h"
 #include "backend/templates/template_fields.h"
 #include "backend/templates/templates.h"
 
@@ -59,18 +58,17 @@ bool sampleLayout(const std::string& templatePath, const FieldValues& values, st
   return true;
 }
 
-// layOut fills the template into dir and has the engine lay it out; runs counts the engine's
+// layOut fills the template in memory and has the engine lay it out; runs counts the engine's
 // runs.
-Error layOut(const std::string& templatePath, const std::string& dir, FieldValues& values,
-             bool preview, std::string& pdf, int& runs) {
+Error layOut(const std::string& templatePath, FieldValues& values, bool preview, std::string& pdf,
+             int& runs) {
   if (!preview && sampleLayout(templatePath, values, pdf)) return {};
-  std::string docx = joinPath(dir, "out.docx");
-  if (Error err = FillTemplate(templatePath, docx, values, preview))
-    return Error::Wrap("填充失败", err);
-  std::string out = joinPath(dir, "out.pdf");
   ++runs;
-  if (Error err = docxToPDF(docx, out)) return Error::Wrap("导出 PDF 失败", err);
-  return readFile(out, pdf);
+  TemplateLayout layout;
+  if (Error err = LayoutTemplatePDF(templatePath, values, preview, layout))
+    return layout.filled ? Error::Wrap("导出 PDF 失败", err) : err;
+  pdf = std::move(layout.pdf);
+  return {};
 }
 
 bool hasField(const std::vector<std::string>& fields, const std::string& name) {
@@ -160,11 +158,9 @@ Error templatePageFrame(const std::string& templateID, PageFrame& frame) {
   entry.fileKey = key;
   entry.values = sampleFieldValues(fields);
   applyFieldDefaults(templateID, entry.values);
-  RemoveOnExit tmp;
-  if (Error err = makeTempDir("ks-pdf-", tmp.path)) return Error::Wrap("临时目录创建失败", err);
   FieldValues filled = entry.values;
   int runs = 0;
-  if (Error err = layOut(templatePath, tmp.path, filled, false, entry.pdf, runs)) return err;
+  if (Error err = layOut(templatePath, filled, false, entry.pdf, runs)) return err;
   PDFLayout layout;
   if (Error err = readPDFLayout(entry.pdf, layout)) return err;
   if (Error err = measurePageFrame(layout, sampleBody(), entry.frame)) return err;
@@ -182,9 +178,6 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
   out = LaidOutDocument();
   std::string templatePath;
   if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
-  RemoveOnExit tmp;
-  if (Error err = makeTempDir("ks-pdf-", tmp.path)) return Error::Wrap("临时目录创建失败", err);
-  const std::string& dir = tmp.path;
   applyFieldDefaults(templateID, values);
 
   // A template whose fields cannot be read has nothing to place; its fill reports the cause.
@@ -208,7 +201,7 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
   PDFLayout layout;
   bool measured = false;
   for (;;) {
-    if (Error err = layOut(templatePath, dir, values, opts.preview, out.pdf, out.layouts)) return err;
+    if (Error err = layOut(templatePath, values, opts.preview, out.pdf, out.layouts)) return err;
     if (!place && !opts.warnings) break;
     Error err = readPDFLayout(out.pdf, layout);
     if (err && place) return Error::Wrap("版式测量失败", err);

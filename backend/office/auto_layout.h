@@ -31,7 +31,7 @@ struct LaidOutDocument {
 bool autoBlankLinesApply(const std::vector<std::string>& fields);
 
 // LayOutDocument applies the field defaults to values, fills the catalogue template with this
-// ID into a private temporary folder ("ks-pdf-*") and has the office engine lay it out.
+// ID in memory (LayoutTemplatePDF) and has the office engine lay it out.
 // With autoBlankLines, for a template where autoBlankLinesApply holds, it lays the document
 // out with 空行 = 0, reads from the PDF how many lines are left below the closing block on
 // its page, and lays it out again with that many blank lines (once more if the engine left
@@ -41,8 +41,9 @@ bool autoBlankLinesApply(const std::vector<std::string>& fields);
 // The warnings need the text block of the template, measured once per template file and
 // process on a sample layout (templatePageFrame); a template without a closing block needs
 // none. Without warnings and automatic blank lines the document is laid out once and nothing
-// is read back. Errors: "未找到模板: ID", "临时目录创建失败: …", "填充失败: …", "导出 PDF 失败: …",
-// and, only when the blank lines are computed, "版式测量失败: …".
+// is read back. Errors: "未找到模板: ID", "填充失败: …", "导出 PDF 失败: …" (the engine's
+// message follows, "导出超时(2m0s)，…" after 120 s a run), and, only when the blank lines are
+// computed, "版式测量失败: …".
 Error LayOutDocument(const std::string& templateID, FieldValues& values, const LayoutOptions& opts,
                      LaidOutDocument& out);
 

@@ -1,8 +1,6 @@
 #include "backend/office/docx_revisions.h"
 
-#include <zip.h>
-
-#include <filesystem>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -84,26 +82,15 @@ Error readPart(const ZipArchive& a, const std::string& name, std::string& out, b
   return present ? readZipEntry(a, i, out) : Error();
 }
 
-// replaceEntries rewrites the archive at path with the given entries replaced or added;
-// libzip copies every other entry as it is.
-Error replaceEntries(const std::string& path,
-                     const std::vector<std::pair<std::string, std::string>>& entries) {
-  int code = 0;
-  zip_t* z = zip_open(path.c_str(), 0, &code);
-  if (!z) return Error::New("打开文件 " + path + " 失败");
-  for (const auto& [name, data] : entries) {
-    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-    if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-      if (src) zip_source_free(src);
-      Error err = Error::New("写入 " + name + " 失败: " + zip_strerror(z));
-      zip_discard(z);
-      return err;
-    }
-  }
-  if (zip_close(z) != 0) {
-    Error err = Error::New("写入文件 " + path + " 失败: " + zip_strerror(z));
-    zip_discard(z);
-    return err;
+// archiveHasRevisionMarks looks for tracked changes in the parts whose text the layout shows.
+Error archiveHasRevisionMarks(const ZipArchive& a, bool& marked) {
+  marked = false;
+  std::string part;
+  for (int64_t i = 0, n = zipEntryCount(a); i < n && !marked; ++i) {
+    ZipEntryInfo info;
+    if (zipEntryInfo(a, i, info) || !isContentPart(info.name)) continue;
+    if (Error err = readZipEntry(a, i, part)) return err;
+    marked = hasRevisionMarks(part);
   }
   return {};
 }
@@ -117,39 +104,44 @@ bool hasRevisionMarks(std::string_view xml) {
   return xml.find("PrChange") != std::string_view::npos;
 }
 
-Error showRevisionsAsAccepted(const std::string& docx, const std::string& out, bool& rewritten) {
+Error showRevisionsAsAccepted(std::string_view docx, std::string& out, bool& rewritten) {
   rewritten = false;
+  out.clear();
+  ZipArchive a;
+  if (Error err = openZipBytes(docx, a)) return err;
+  bool marked = false;
+  if (Error err = archiveHasRevisionMarks(a, marked); err || !marked) return err;
   std::string settings, rels, types;
   bool hasSettings = false, hasRels = false, hasTypes = false;
-  {
-    ZipArchive a;
-    if (Error err = openZip(docx, a)) return err;
-    bool marked = false;
-    std::string part;
-    for (int64_t i = 0, n = zipEntryCount(a); i < n && !marked; ++i) {
-      ZipEntryInfo info;
-      if (zipEntryInfo(a, i, info) || !isContentPart(info.name)) continue;
-      if (Error err = readZipEntry(a, i, part)) return err;
-      marked = hasRevisionMarks(part);
-    }
-    if (!marked) return {};
-    if (Error err = readPart(a, kSettingsPart, settings, hasSettings)) return err;
-    if (!hasSettings) {
-      if (Error err = readPart(a, kDocumentRels, rels, hasRels)) return err;
-      if (Error err = readPart(a, kContentTypes, types, hasTypes)) return err;
-    }
-  }
-
-  std::error_code ec;
-  std::filesystem::copy_file(docx, out, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return Error::New("复制文件 " + docx + " 失败: " + ec.message());
-  std::vector<std::pair<std::string, std::string>> entries;
-  entries.emplace_back(kSettingsPart, finalViewSettings(settings));
+  if (Error err = readPart(a, kSettingsPart, settings, hasSettings)) return err;
   if (!hasSettings) {
-    entries.emplace_back(kDocumentRels, withSettingsRelationship(rels));
-    if (hasTypes) entries.emplace_back(kContentTypes, withSettingsContentType(types));
+    if (Error err = readPart(a, kDocumentRels, rels, hasRels)) return err;
+    if (Error err = readPart(a, kContentTypes, types, hasTypes)) return err;
   }
-  if (Error err = replaceEntries(out, entries)) return err;
+  // Every other entry is copied as it is, compressed bytes and all; the changed ones keep
+  // their places, the new ones come last.
+  std::vector<std::pair<std::string, std::string>> changed;
+  changed.emplace_back(kSettingsPart, finalViewSettings(settings));
+  if (!hasSettings) {
+    changed.emplace_back(kDocumentRels, withSettingsRelationship(rels));
+    if (hasTypes) changed.emplace_back(kContentTypes, withSettingsContentType(types));
+  }
+  ZipWriter w;
+  if (Error err = openZipWriter(w)) return err;
+  for (int64_t i = 0, n = zipEntryCount(a); i < n; ++i) {
+    ZipEntryInfo info;
+    if (Error err = zipEntryInfo(a, i, info)) return err;
+    auto it = std::find_if(changed.begin(), changed.end(),
+                           [&](const auto& c) { return c.first == info.name; });
+    Error err = it == changed.end()
+                    ? zipCopyEntry(w, a, i)
+                    : zipAddEntry(w, info.name, std::move(it->second), info.method);
+    if (err) return err;
+    if (it != changed.end()) changed.erase(it);
+  }
+  for (auto& [name, data] : changed)
+    if (Error err = zipAddEntry(w, name, std::move(data), 8)) return err;
+  if (Error err = finishZip(w, out)) return err;
   rewritten = true;
   return {};
 }

@@ -11,11 +11,11 @@ namespace kestrin {
 // deletions, moves or formatting changes.
 bool hasRevisionMarks(std::string_view xml);
 
-// showRevisionsAsAccepted checks the document at docx for tracked changes. When there are
-// none it writes nothing and leaves rewritten false. Otherwise it writes a copy to out whose
+// showRevisionsAsAccepted checks the .docx held in docx for tracked changes. When there are
+// none it leaves out empty and rewritten false. Otherwise it stores in out a copy whose
 // settings ask for the final view (insertions shown plainly, deletions hidden), which is how
-// the document reads once every revision is accepted, and sets rewritten. The source file
-// is never changed.
-Error showRevisionsAsAccepted(const std::string& docx, const std::string& out, bool& rewritten);
+// the document reads once every revision is accepted, and sets rewritten. It fails on bytes
+// that are no readable archive.
+Error showRevisionsAsAccepted(std::string_view docx, std::string& out, bool& rewritten);
 
 }  // namespace kestrin

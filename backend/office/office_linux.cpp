@@ -1,4 +1,5 @@
-// The office engine on Linux: LibreOffice, started headless once per operation.
+// The office engine on Linux: LibreOffice, through the resident engine, or started headless
+// once per operation where the engine cannot start.
 #include "backend/office/office_linux.h"
 
 #include <fcntl.h>
@@ -17,7 +18,9 @@
 #include "backend/base/fsutil.h"
 #include "backend/base/textutil.h"
 #include "backend/office/docx_revisions.h"
+#include "backend/office/office_engine_linux.h"
 #include "backend/office/office_text.h"
+#include "backend/office/preview_image.h"
 #include "backend/office/wordcom.h"
 
 namespace kestrin {
@@ -57,23 +60,6 @@ std::string searchPath(const std::string& name) {
   return "";
 }
 
-// fileURL turns an absolute path into the file URL that LibreOffice expects for its
-// profile location, escaping every byte outside the unreserved set.
-std::string fileURL(const std::string& path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // errorLines keeps the lines of LibreOffice's output that report an error; the rest is
 // start-up chatter such as the missing Java warning.
 std::string errorLines(const std::string& log) {
@@ -96,9 +82,10 @@ std::string errorLines(const std::string& log) {
 using RunFolder = RemoveOnExit;
 
 // runOffice starts LibreOffice with args after the common switches, inside the run folder,
-// and waits for it. Its output lands in the run folder's "office.log".
+// and waits for it at most limit. Its output lands in the run folder's "office.log".
 ChildOutcome runOffice(const std::string& program, const std::string& run,
-                       const std::vector<std::string>& args, std::string& log) {
+                       const std::vector<std::string>& args, std::string& log,
+                       std::chrono::milliseconds limit) {
   ChildSpec child;
   child.program = program;
   child.args = {"--headless", "--invisible", "--nocrashreport", "--nodefault",
@@ -115,9 +102,73 @@ ChildOutcome runOffice(const std::string& program, const std::string& run,
   const char* home = std::getenv("HOME");
   if (!home || !*home) child.env.push_back({"HOME", run});
   child.outputPath = joinPath(run, "office.log");
+  child.timeLimit = limit;
   ChildOutcome outcome = runChild(child);
   (void)readFile(child.outputPath, log, 1 << 20);
   return outcome;
+}
+
+// commandLineFilter names the export filter of a target format for "--convert-to".
+std::string commandLineFilter(const std::string& format) {
+  if (format == "pdf") return "pdf:writer_pdf_Export";
+  if (format == "docx") return "docx:MS Word 2007 XML";
+  if (format == "doc") return "doc:MS Word 97";
+  return format;
+}
+
+// convertByCommandLine is the conversion where the resident engine cannot start: LibreOffice
+// started headless for this one document (the task's, revisions already taken care of), with
+// a fresh profile in a run folder of its own.
+OfficeResult convertByCommandLine(const OfficeTask& task, std::string_view document,
+                                  std::string& out) {
+  std::string program = officeProgram();
+  if (program.empty()) return {OfficeStep::Start, Error::New("未找到 soffice 程序")};
+  RunFolder run;
+  if (Error err = makeTempDir("ks-office-", run.path)) return {OfficeStep::Start, err};
+  std::string input = joinPath(run.path, "in." + task.inputExt);
+  if (Error err = writeFile(input, document, 0600)) return {OfficeStep::Start, err};
+  std::string outDir = joinPath(run.path, "out");
+  if (Error err = makeDirs(outDir)) return {OfficeStep::Start, err};
+
+  std::string log;
+  ChildOutcome outcome = runOffice(
+      program, run.path, {"--convert-to", commandLineFilter(task.format), "--outdir", outDir, input},
+      log, task.limit);
+  if (outcome.startError) return {OfficeStep::Start, outcome.startError};
+  if (outcome.timedOut)
+    return {OfficeStep::TimedOut, officeTimeoutError(task.timeoutWhat, task.limit)};
+
+  // The output folder is new, so whatever file is in it is the result, whatever name
+  // LibreOffice derived from the source's.
+  std::error_code ec;
+  std::string produced;
+  for (const auto& entry : fs::directory_iterator(outDir, ec)) {
+    if (entry.is_regular_file(ec)) produced = entry.path().string();
+  }
+  std::string errors = errorLines(log);
+  if (!outcome.succeeded() || produced.empty()) {
+    // LibreOffice reports a document it cannot load on its output and still exits with 0.
+    if (errors.find("could not be loaded") != std::string::npos)
+      return {OfficeStep::Open, Error::New(errors)};
+    std::string why = errors.empty() ? "未生成输出文件" : errors;
+    if (!outcome.succeeded()) why += "（" + exitStatusText(outcome.status) + "）";
+    return {OfficeStep::Save, Error::New(why)};
+  }
+  if (Error err = readFile(produced, out, kMaxOfficeDocument * 2)) return {OfficeStep::Save, err};
+  return {};
+}
+
+// extensionOf returns the lower-case extension of path when it is a plain one, else fallback.
+std::string extensionOf(const std::string& path, const std::string& fallback) {
+  std::string ext = fs::path(path).extension().string();
+  if (ext.size() < 2 || ext.size() > 9) return fallback;
+  std::string out;
+  for (char c : ext.substr(1)) {
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!std::isalnum(static_cast<unsigned char>(c))) return fallback;
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace
@@ -147,9 +198,27 @@ std::string officeProgram() {
 }
 
 void setOfficeProgramForTesting(const std::string& program) {
-  std::lock_guard<std::mutex> lock(programMu);
-  programOverridden = !program.empty();
-  programOverride = program;
+  {
+    std::lock_guard<std::mutex> lock(programMu);
+    programOverridden = !program.empty();
+    programOverride = program;
+  }
+  restartOfficeEngineForTesting();
+}
+
+std::string fileURL(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
 }
 
 OfficeCall::OfficeCall() {
@@ -166,66 +235,67 @@ Error officeStartError(const Error& cause) {
   return Error::Wrap(officeText::kStartFailed, cause);
 }
 
-OfficeResult officeConvert(const std::string& src, const std::string& filter,
-                           bool showRevisionsAccepted, std::string& out) {
+Error officeTimeoutError(const char* what, std::chrono::milliseconds limit) {
+  return Error::New(std::string(what) + "超时(" + formatDuration(limit) + ")" +
+                    officeText::kRenderTimeoutHint);
+}
+
+Error readOfficeSource(const std::string& path, std::string& out) {
   out.clear();
-  std::string program = officeProgram();
-  if (program.empty()) return {OfficeStep::Start, Error::New("未找到 soffice 程序")};
-  // A source that cannot be read is reported with the system's reason, without the cost
-  // of starting LibreOffice only to hear that it could not load it.
   std::error_code ec;
-  if (!fs::is_regular_file(src, ec)) {
-    if (ec) return {OfficeStep::Open, Error::New("打开文件 " + src + " 失败: " + ec.message())};
-    return {OfficeStep::Open, Error::New("打开文件 " + src + " 失败: 不是普通文件")};
+  if (!fs::is_regular_file(path, ec)) {
+    if (ec) return Error::New("打开文件 " + path + " 失败: " + ec.message());
+    return Error::New("打开文件 " + path + " 失败: 不是普通文件");
   }
-  RunFolder run;
-  if (Error err = makeTempDir("ks-office-", run.path)) return {OfficeStep::Start, err};
+  return readFile(path, out, kMaxOfficeDocument);
+}
 
-  std::string input = fs::absolute(src, ec).string();
-  if (ec) input = src;
-  if (showRevisionsAccepted) {
-    std::string shown = joinPath(run.path, "accepted.docx");
-    bool rewritten = false;
-    // A document whose revisions cannot be rewritten is still converted as it stands.
-    if (!showRevisionsAsAccepted(input, shown, rewritten) && rewritten) input = shown;
+OfficeResult officeRun(const OfficeTask& task, std::string& out) {
+  out.clear();
+  if (officeEngineClosed()) return {OfficeStep::Start, Error::New("程序正在退出")};
+  // A document with tracked changes goes to the office asking for the final view, which
+  // lays it out as it reads with every change accepted. (LibreOffice's own command to accept
+  // them runs asynchronously and may come after the export.)
+  std::string accepted;
+  bool rewritten = false;
+  std::string_view input = task.input;
+  if (task.acceptRevisions && !showRevisionsAsAccepted(task.input, accepted, rewritten) &&
+      rewritten)
+    input = accepted;
+  EngineConversion request;
+  request.input = input;
+  request.inputExt = task.inputExt;
+  request.format = task.format;
+  EngineOutcome r = engineConvert(defaultOfficeEngine(), request, task.limit);
+  switch (r.failed) {
+    case EngineFailure::None: out = std::move(r.output); return {};
+    case EngineFailure::Unavailable: return convertByCommandLine(task, input, out);
+    case EngineFailure::Closed: return {OfficeStep::Start, r.cause};
+    case EngineFailure::Open: return {OfficeStep::Open, r.cause};
+    case EngineFailure::TimedOut:
+      return {OfficeStep::TimedOut, officeTimeoutError(task.timeoutWhat, task.limit)};
+    case EngineFailure::Save:
+    case EngineFailure::Ended: return {OfficeStep::Save, r.cause};
   }
-  std::string outDir = joinPath(run.path, "out");
-  if (Error err = makeDirs(outDir)) return {OfficeStep::Start, err};
-
-  std::string log;
-  ChildOutcome outcome =
-      runOffice(program, run.path, {"--convert-to", filter, "--outdir", outDir, input}, log);
-  if (outcome.startError) return {OfficeStep::Start, outcome.startError};
-
-  // The output folder is new, so whatever file is in it is the result, whatever name
-  // LibreOffice derived from the source's.
-  std::string produced;
-  for (const auto& entry : fs::directory_iterator(outDir, ec)) {
-    if (entry.is_regular_file(ec)) produced = entry.path().string();
-  }
-  std::string errors = errorLines(log);
-  if (!outcome.succeeded() || produced.empty()) {
-    // LibreOffice reports a document it cannot load on its output and still exits with 0.
-    if (errors.find("could not be loaded") != std::string::npos)
-      return {OfficeStep::Open, Error::New(errors)};
-    std::string why = errors.empty() ? "未生成输出文件" : errors;
-    if (!outcome.succeeded())
-      why += "（" + (outcome.timedOut ? std::string("超时") : exitStatusText(outcome.status)) + "）";
-    return {OfficeStep::Save, Error::New(why)};
-  }
-  if (Error err = readFile(produced, out)) return {OfficeStep::Save, err};
-  return {};
+  return {OfficeStep::Save, r.cause};
 }
 
 bool IsWordAvailable(std::string* served) {
   OfficeCall call;
   if (served) served->clear();
+  std::string version;
+  // The engine's start is the check: a ready engine is an available one.
+  if (officeEngineReady(defaultOfficeEngine(), &version)) {
+    if (served) *served = version;
+    return true;
+  }
+  if (officeEngineClosed()) return false;
   std::string program = officeProgram();
   if (program.empty()) return false;
   RunFolder run;
   if (makeTempDir("ks-office-", run.path)) return false;
   std::string log;
-  ChildOutcome outcome = runOffice(program, run.path, {"--version"}, log);
+  ChildOutcome outcome = runOffice(program, run.path, {"--version"}, log, kOfficeTimeLimit);
   size_t at = log.find("LibreOffice");
   if (!outcome.succeeded() || at == std::string::npos) return false;
   if (served) {
@@ -237,21 +307,31 @@ bool IsWordAvailable(std::string* served) {
 
 Error wordConvert(const std::string& src, const std::string& dst, int format) {
   OfficeCall call;
-  const char* filter = nullptr;
+  const char* target = nullptr;
   switch (format) {
-    case 0: filter = "doc:MS Word 97"; break;
+    case 0: target = "doc"; break;
     case 12:
-    case 16: filter = "docx:MS Word 2007 XML"; break;
-    case 17: filter = "pdf:writer_pdf_Export"; break;
+    case 16: target = "docx"; break;
+    case 17: target = "pdf"; break;
     default: return Error::New("不支持的文件格式代码: " + std::to_string(format));
   }
+  // A source that cannot be read is reported with the system's reason, without the cost
+  // of asking the office to load it.
+  std::string input;
+  if (Error err = readOfficeSource(src, input))
+    return Error::Wrap(officeText::kOpenSourceFailed, err);
+  OfficeTask task;
+  task.input = input;
+  task.inputExt = extensionOf(src, "doc");
+  task.format = target;
   std::string bytes;
-  OfficeResult r = officeConvert(src, filter, false, bytes);
+  OfficeResult r = officeRun(task, bytes);
   switch (r.failed) {
     case OfficeStep::None: break;
     case OfficeStep::Start: return officeStartError(r.cause);
     case OfficeStep::Open: return Error::Wrap(officeText::kOpenSourceFailed, r.cause);
     case OfficeStep::Save: return Error::Wrap(officeText::kSaveDocxFailed, r.cause);
+    case OfficeStep::TimedOut: return r.cause;
   }
   return Error::Wrap(officeText::kSaveDocxFailed, writeFile(dst, bytes, 0644));
 }
@@ -261,7 +341,10 @@ void WaitForOfficeCalls(std::chrono::milliseconds timeout) {
   callsIdle.wait_for(lock, timeout, [] { return callsInFlight == 0; });
 }
 
-void CleanupOfficeProcesses() { killRecordedChildren(); }
+void CleanupOfficeProcesses() {
+  closeOfficeEngines();
+  killRecordedChildren();
+}
 
 void cleanupOfficeOnSignals() {
   static int wake[2] = {-1, -1};
@@ -277,9 +360,12 @@ void cleanupOfficeOnSignals() {
     }
     // The operations whose office run was ended fail and remove their temporary folders
     // before the program goes; a run started meanwhile is ended by the second clean-up.
+    // Whatever is left of this run's temporary files (a kept preview folder, the copy of a
+    // .doc source whose operation has not yet cleaned up) goes before the signal ends it.
     CleanupOfficeProcesses();
     WaitForOfficeCalls(std::chrono::seconds(3));
     CleanupOfficeProcesses();
+    removeTempsOfThisRun();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
   }).detach();

@@ -1,20 +1,55 @@
 // office_linux.h — LibreOffice as the office engine: finding it, counting the operations in
-// flight and running one headless conversion in a private profile.
+// flight and running one conversion, through the resident engine or, where that cannot start,
+// through a headless LibreOffice of its own.
 #pragma once
+#include <chrono>
 #include <string>
+#include <string_view>
 
 #include "backend/base/error.h"
 
 namespace kestrin {
 
 // OfficeStep names the step at which a conversion failed.
-enum class OfficeStep { None, Start, Open, Save };
+enum class OfficeStep { None, Start, Open, Save, TimedOut };
 
-// OfficeResult is the outcome of officeConvert: failed is None on success.
+// OfficeResult is the outcome of officeRun: failed is None on success. After a time-out the
+// cause is the whole message ("导出超时(2m0s)，请确认 LibreOffice 未弹出对话框").
 struct OfficeResult {
   OfficeStep failed = OfficeStep::None;
   Error cause;
 };
+
+// kOfficeTimeLimit is how long one conversion may take.
+inline constexpr std::chrono::milliseconds kOfficeTimeLimit{120000};
+
+// kMaxOfficeDocument bounds a document read for the office engine.
+inline constexpr size_t kMaxOfficeDocument = size_t(256) << 20;
+
+// OfficeTask is one conversion: the document's bytes and extension ("docx", "doc"), the target
+// format ("pdf", "docx", "doc"), whether tracked changes are shown as accepted, the word
+// that starts the time-out message ("渲染", "导出", "转换") and the time limit.
+struct OfficeTask {
+  std::string_view input;
+  std::string inputExt;
+  std::string format;
+  bool acceptRevisions = false;
+  const char* timeoutWhat = "转换";
+  std::chrono::milliseconds limit = kOfficeTimeLimit;
+};
+
+// officeRun converts the task's document and stores the result's bytes in out. It uses the
+// program's resident engine; where the engine cannot start on this machine it runs a
+// headless LibreOffice with a private profile in a temporary folder of its own ("ks-office-*"),
+// as one process group that is ended as a whole. Once the program closes, it fails at Start.
+OfficeResult officeRun(const OfficeTask& task, std::string& out);
+
+// officeTimeoutError is the message of a conversion that ran out of time.
+Error officeTimeoutError(const char* what, std::chrono::milliseconds limit);
+
+// readOfficeSource reads the document at path for the office engine (at most
+// kMaxOfficeDocument); the error names the path and the system's reason.
+Error readOfficeSource(const std::string& path, std::string& out);
 
 // officeProgram returns the path of LibreOffice's "soffice": the program set for tests when
 // there is one, else "soffice" or "libreoffice" on PATH, else the usual install places;
@@ -22,15 +57,9 @@ struct OfficeResult {
 std::string officeProgram();
 
 // setOfficeProgramForTesting makes the engine use program, which may not exist;
-// "" restores the search.
+// "" restores the search. The resident engine loads from that program's folder from its
+// next start on.
 void setOfficeProgramForTesting(const std::string& program);
-
-// officeConvert has LibreOffice convert the document at src with the filter (as in
-// "pdf:writer_pdf_Export") and stores the bytes of the result in out. The run has a
-// temporary folder of its own with a private profile and is ended as a whole process group.
-// With showRevisionsAccepted, tracked changes are laid out as if they had been accepted.
-OfficeResult officeConvert(const std::string& src, const std::string& filter,
-                           bool showRevisionsAccepted, std::string& out);
 
 // officeStartError is the message for an engine that cannot be started, with its cause.
 Error officeStartError(const Error& cause);
@@ -38,5 +67,9 @@ Error officeStartError(const Error& cause);
 // officeFontConfig returns the fontconfig configuration that the engine runs with: the
 // system's own, plus stand-ins for the Chinese office fonts that Linux lacks.
 const std::string& officeFontConfig();
+
+// fileURL turns an absolute path into the file URL that LibreOffice expects, escaping every
+// byte outside the unreserved set.
+std::string fileURL(const std::string& path);
 
 }  // namespace kestrin

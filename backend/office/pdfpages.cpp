@@ -6,9 +6,12 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "backend/base/fsutil.h"
 
@@ -66,28 +69,82 @@ Error renderPDFPage(const poppler::page& page, double dpi, RGBAImage& out) {
   return {};
 }
 
+Error drawPDFPages(const std::string& pdf, const PageSink& sink) {
+  if (pdf.empty() || pdf.size() > size_t(INT_MAX)) return Error::New("排版结果（PDF）无法读取");
+  auto load = [&pdf] {
+    // The document reads pdf in place; pdf outlives it.
+    return std::unique_ptr<poppler::document>(
+        poppler::document::load_from_raw_data(pdf.data(), int(pdf.size())));
+  };
+  std::unique_ptr<poppler::document> first = load();
+  if (!first || first->is_locked()) return Error::New("排版结果（PDF）无法读取");
+  const int count = first->pages();
+  if (count <= 0) return Error::New("未取得分页信息（PDF 页数为 0）");
+
+  std::atomic<int> next{0};
+  std::mutex mu;
+  int failedPage = count;
+  Error failure;
+  auto fail = [&](int index, Error err) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (index < failedPage) {
+      failedPage = index;
+      failure = std::move(err);
+    }
+  };
+  // Each thread draws from a document of its own: one document is not safe to share.
+  auto work = [&](poppler::document* doc) {
+    for (int i = next++; i < count; i = next++) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (failedPage < count) return;
+      }
+      std::unique_ptr<poppler::page> page(doc ? doc->create_page(i) : nullptr);
+      RGBAImage img;
+      Error err = page ? renderPDFPage(*page, kPageDPI, img) : Error::New("无法读取该页");
+      if (err) {
+        fail(i, Error::Wrap(pageError("第 %d 页渲染失败", i + 1), err));
+        return;
+      }
+      if (Error serr = sink(i, count, std::move(img))) {
+        fail(i, std::move(serr));
+        return;
+      }
+    }
+  };
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  int helpers = std::min(count, int(cores)) - 1;
+  std::vector<std::thread> threads;
+  threads.reserve(size_t(std::max(helpers, 0)));
+  for (int t = 0; t < helpers; ++t)
+    threads.emplace_back([&] {
+      std::unique_ptr<poppler::document> own = load();
+      work(own.get());
+    });
+  work(first.get());
+  for (std::thread& t : threads) t.join();
+  return failure;
+}
+
 Error writePDFPagePNGs(const std::string& pdf, const std::string& dir,
                        std::vector<std::string>& pages) {
-  if (pdf.empty() || pdf.size() > size_t(INT_MAX)) return Error::New("排版结果（PDF）无法读取");
-  // The document reads pdf in place; pdf outlives it.
-  std::unique_ptr<poppler::document> doc(
-      poppler::document::load_from_raw_data(pdf.data(), int(pdf.size())));
-  if (!doc || doc->is_locked()) return Error::New("排版结果（PDF）无法读取");
-  const int count = doc->pages();
-  if (count <= 0) return Error::New("未取得分页信息（PDF 页数为 0）");
-  for (int i = 1; i <= count; ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i - 1));
-    RGBAImage img;
-    Error err = page ? renderPDFPage(*page, kPageDPI, img) : Error::New("无法读取该页");
+  std::mutex mu;
+  std::vector<std::string> written;
+  Error err = drawPDFPages(pdf, [&](int index, int count, RGBAImage&& img) {
     std::string png;
-    if (!err) err = Error::Wrap("PNG 编码失败", encodePNG(img, png));
-    if (err) return Error::Wrap(pageError("第 %d 页渲染失败", i), err);
-    std::string path = joinPath(dir, pageError("page-%03d.png", i));
+    if (Error perr = encodePNG(img, png))
+      return Error::Wrap(pageError("第 %d 页渲染失败", index + 1), Error::Wrap("PNG 编码失败", perr));
+    std::string path = joinPath(dir, pageError("page-%03d.png", index + 1));
     if (Error werr = writeFile(path, png, 0644))
-      return Error::Wrap(pageError("写出第 %d 页失败", i), werr);
-    pages.push_back(path);
-  }
-  return {};
+      return Error::Wrap(pageError("写出第 %d 页失败", index + 1), werr);
+    std::lock_guard<std::mutex> lock(mu);
+    written.resize(size_t(count));
+    written[size_t(index)] = path;
+    return Error();
+  });
+  for (std::string& path : written)
+    if (!path.empty()) pages.push_back(std::move(path));
+  return err;
 }
 
 }  // namespace kestrin

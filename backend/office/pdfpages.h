@@ -1,6 +1,7 @@
 // pdfpages.h — PDF pages as pixels: the step that turns the office engine's layout into
 // page images.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,17 @@ inline constexpr int kMaxPageSide = 8192;
 // would exceed kMaxPageSide the resolution is lowered so that the longer side is
 // kMaxPageSide, keeping the aspect ratio. An A4 page at 200 DPI is 1654 × 2339 pixels.
 Error renderPDFPage(const poppler::page& page, double dpi, RGBAImage& out);
+
+// PageSink receives the page with the 0-based index of count pages as soon as it is drawn.
+// It may be called from several threads at once, once for each page, in no fixed order; a
+// failure it returns stops the pages not begun yet.
+using PageSink = std::function<Error(int index, int count, RGBAImage&& page)>;
+
+// drawPDFPages draws every page of the PDF held in pdf at kPageDPI over white and hands each
+// to sink. The pages are shared out over the machine's cores, the first page first, so that
+// it comes soonest. It returns the failure of the lowest page that failed: a drawing failure
+// as "第 %d 页渲染失败: …", a failure of the sink as it is.
+Error drawPDFPages(const std::string& pdf, const PageSink& sink);
 
 // writePDFPagePNGs renders every page of the PDF held in pdf at kPageDPI and writes it to
 // dir as "page-001.png", "page-002.png", … (mode 0644), appending each path to pages.

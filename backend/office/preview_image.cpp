@@ -1,53 +1,70 @@
 #include "backend/office/preview_image.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "backend/base/fsutil.h"
+#include "backend/office/template_pdf.h"
 #include "backend/templates/field_defaults.h"
-#include "backend/templates/fill.h"
 #include "backend/templates/templates.h"
 
 namespace kestrin {
 
+namespace {
+
+// keepForExamination leaves what a failed or all-blank preview had in a new "ks-preview-*"
+// folder; it lasts until the program ends.
+void keepForExamination(const TemplateLayout& layout, const Error& err) {
+  std::string dir;
+  if (makeTempDir("ks-preview-", dir)) return;
+  if (layout.filled) (void)writeFile(joinPath(dir, "preview.docx"), layout.docx, 0600);
+  if (!layout.pdf.empty()) (void)writeFile(joinPath(dir, "preview.pdf"), layout.pdf, 0600);
+  if (err) (void)writeFile(joinPath(dir, "error.txt"), err.message(), 0600);
+}
+
+}  // namespace
+
+Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
+                        const PageSink& onPage) {
+  std::string templatePath;
+  if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
+  applyFieldDefaults(templateID, fields);
+  TemplateLayout layout;
+  if (Error err = LayoutTemplatePDF(templatePath, fields, /*preview=*/true, layout)) {
+    keepForExamination(layout, err);
+    if (!layout.filled || layout.timedOut) return err;
+    return Error::Wrap("渲染失败", err);
+  }
+  // One page with content is enough to know the document has some.
+  std::atomic<bool> content{false};
+  Error err = drawPDFPages(layout.pdf, [&](int index, int count, RGBAImage&& page) {
+    if (!content && !isImageAllWhite(page)) content = true;
+    return onPage(index, count, std::move(page));
+  });
+  if (err) {
+    keepForExamination(layout, err);
+    return Error::Wrap("渲染失败", err);
+  }
+  if (!content) keepForExamination(layout, {});
+  return {};
+}
+
 Error PreviewPages(const std::string& templateID, FieldValues& fields,
                    std::vector<std::string>& pages) {
   pages.clear();
-  std::string templatePath;
-  if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
-  // The folder stays after a failure or an all-blank result, so that the filled document,
-  // the pages and the renderer's error.txt can be looked at.
-  RemoveOnExit folder;
-  if (Error err = makeTempDir("ks-preview-", folder.path))
-    return Error::Wrap("临时目录创建失败", err);
-  const std::string& dir = folder.path;
-
-  applyFieldDefaults(templateID, fields);
-  std::string docx = joinPath(dir, "preview.docx");
-  if (Error err = FillTemplate(templatePath, docx, fields, /*preview=*/true)) {
-    folder.keep = true;
-    return Error::Wrap("填充失败", err);
-  }
-  std::vector<std::string> paths;
-  if (Error err = renderViaSubprocess(docx, dir, paths)) {
-    folder.keep = true;
-    return err;
-  }
-  bool content = false;
-  for (size_t k = 0; k < paths.size(); ++k) {
-    std::string bytes;
-    if (Error err = readFile(paths[k], bytes)) {
-      folder.keep = true;
-      pages.clear();
-      return Error::Wrap("读取第 " + std::to_string(k + 1) + " 页失败", err);
-    }
-    // One page with content is enough to know the document has some; the rest need not be
-    // decoded.
-    RGBAImage img;
-    if (!content && !decodePNG(bytes, img) && !isImageAllWhite(img)) content = true;
-    pages.push_back(std::move(bytes));
-  }
-  if (!content) folder.keep = true;
-  return {};
+  std::mutex mu;
+  Error err = PreviewPageImages(templateID, fields, [&](int index, int count, RGBAImage&& page) {
+    std::string png;
+    if (Error perr = encodePNG(page, png))
+      return Error::Wrap("第 " + std::to_string(index + 1) + " 页渲染失败: PNG 编码失败", perr);
+    std::lock_guard<std::mutex> lock(mu);
+    pages.resize(size_t(count));
+    pages[size_t(index)] = std::move(png);
+    return Error();
+  });
+  if (err) pages.clear();
+  return err;
 }
 
 std::string rendererError(const std::string& outDir, const std::string& runError) {

@@ -1,5 +1,6 @@
-// preview_image.h — the real-layout preview: the filled document's pages as PNG images,
-// rendered by a child process that can be killed when it hangs.
+// preview_image.h — the real-layout preview: the filled document laid out by the resident
+// office engine and its pages drawn into images; and the renderer child of the
+// "--as-preview-renderer DOCX DIR" protocol, which scripts and the command-line tool may use.
 #pragma once
 #include <chrono>
 #include <string>
@@ -7,15 +8,25 @@
 
 #include "backend/base/error.h"
 #include "backend/base/pngio.h"
+#include "backend/office/pdfpages.h"
 #include "backend/templates/fields.h"
 
 namespace kestrin {
 
-// PreviewPages fills the template in preview mode into a new "ks-preview-*" folder, has the
-// renderer child draw its pages there and returns the PNG bytes of every page in order,
-// blank pages included. The folder is removed after a preview with content; after a failure
-// or an all-blank result it stays for examination. The field defaults are written into
-// fields.
+// PreviewPageImages fills the template in preview mode in memory, has the office engine lay
+// it out and draws every page at 200 DPI, handing each to onPage as soon as it is drawn (see
+// PageSink: several threads, any order, the first page first). Nothing is written to disk,
+// except after a failure or an all-blank result: then a new "ks-preview-*" folder keeps the
+// filled document ("preview.docx"), the PDF when there is one and the message ("error.txt")
+// for examination until the program ends. The field defaults are written into fields.
+// Failures: the catalogue's "未找到模板: ID", "填充失败: …", "渲染超时(2m0s)，请确认
+// LibreOffice 未弹出对话框", "渲染失败: …" with the engine's or the drawing's message, or the
+// failure onPage returned.
+Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
+                        const PageSink& onPage);
+
+// PreviewPages is PreviewPageImages with each page encoded as PNG: the bytes of every page
+// in order, blank pages included.
 Error PreviewPages(const std::string& templateID, FieldValues& fields,
                    std::vector<std::string>& pages);
 
@@ -53,7 +64,7 @@ bool isImageAllWhite(const RGBAImage& img);
 // formatDuration writes d as a duration reads in messages: "2m0s", "1.5s", "300ms".
 std::string formatDuration(std::chrono::milliseconds d);
 
-// kRenderTimeLimit is how long a renderer may run.
+// kRenderTimeLimit is how long a renderer (and the engine's layout of a preview) may run.
 inline constexpr std::chrono::milliseconds kRenderTimeLimit{120000};
 
 // setRendererForTesting makes renderViaSubprocess run program with args followed by the

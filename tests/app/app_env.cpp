@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBuffer>
 
+#include "app/actions/page_images.h"
 #include "app/state/model.h"
 #include "backend/base/embed_data.h"
 #include "backend/service.h"
@@ -66,6 +67,12 @@ std::string pngBytes(const QImage& img) {
   buf.open(QIODevice::WriteOnly);
   img.save(&buf, "PNG");
   return bytes.toStdString();
+}
+
+void sendPages(const std::vector<std::string>& blocks,
+               const std::function<void(int, int, QImage)>& onPage) {
+  std::vector<QImage> pages = decodePages(blocks);
+  for (size_t i = 0; i < pages.size(); ++i) onPage(int(i), int(pages.size()), pages[i]);
 }
 
 }  // namespace kestrin::test

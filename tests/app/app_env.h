@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -28,5 +29,10 @@ struct DataFolder {
 
 // pngBytes returns img encoded as PNG.
 std::string pngBytes(const QImage& img);
+
+// sendPages hands the PNG blocks that decode, as images, to a preview service's page sink in
+// page order, as a render does; blocks that do not decode are left out.
+void sendPages(const std::vector<std::string>& blocks,
+               const std::function<void(int, int, QImage)>& onPage);
 
 }  // namespace kestrin::test

@@ -34,7 +34,7 @@ struct HeldRenderer {
 
   void install(AppState& st) {
     st.services.previewPages = [this](const std::string& id, FieldValues& fields,
-                                      std::vector<std::string>& out) {
+                                      const PreviewPageSink& onPage) {
       std::unique_lock<std::mutex> lock(mu);
       const int index = static_cast<int>(seen.size());
       ++active;
@@ -43,7 +43,7 @@ struct HeldRenderer {
       startedAt.push_back(Clock::now());
       cv.notify_all();
       cv.wait(lock, [&] { return !hold || released > index; });
-      out = pages;
+      test::sendPages(pages, onPage);
       Error err = result;
       --active;
       cv.notify_all();

@@ -35,11 +35,13 @@ TEST(UiFlow, TypingPreviewsAndExportsThroughTheWindow) {
   pageImage.fill(Qt::white);
   const std::string png = test::pngBytes(pageImage);
   st.services.previewPages = [&](const std::string&, FieldValues& fields,
-                                 std::vector<std::string>& pages) {
-    std::lock_guard<std::mutex> lock(mu);
-    ++renders;
-    renderedTitle = fields["标题"];
-    pages = {png, png};
+                                 const PreviewPageSink& onPage) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ++renders;
+      renderedTitle = fields["标题"];
+    }
+    test::sendPages({png, png}, onPage);
     return Error();
   };
 

@@ -4,7 +4,6 @@
 
 #include "app/actions/preview_scale.h"
 #include "app/state/model.h"
-#include "backend/office/preview_image.h"
 #include "tests/app/app_env.h"
 
 namespace kestrin {
@@ -19,8 +18,6 @@ struct OfficeWindow : ::testing::Test {
   std::unique_ptr<AppState> st;
 
   void SetUp() override {
-    // The renderer child is the desktop program in its renderer mode, not this test binary.
-    setRendererForTesting({test::uiPath(), {"--as-preview-renderer"}});
     st = NewAppState();
     st->timing.busyMinimum = 0ms;
     st->selectTemplate("02.函件");
@@ -28,10 +25,7 @@ struct OfficeWindow : ::testing::Test {
     st->editors.at("标题").text = "关于开展安全生产检查的函";
     st->editors.at("正文").text = "第一段。\n第二段。";
   }
-  void TearDown() override {
-    st.reset();
-    setRendererForTesting({});
-  }
+  void TearDown() override { st.reset(); }
 };
 
 TEST_F(OfficeWindow, APreviewAskedForBeforeTheCheckShowsA4PagesScaledForThePanel) {

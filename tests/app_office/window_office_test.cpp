@@ -8,7 +8,6 @@
 #include "app/ui/ui_main.h"
 #include "app/ui/ui_preview.h"
 #include "app/ui/widgets.h"
-#include "backend/office/preview_image.h"
 #include "tests/app/ui_env.h"
 
 namespace kestrin {
@@ -17,7 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(OfficeWindowUi, TypedFieldsAreRenderedIntoThePanel) {
-  setRendererForTesting({test::uiPath(), {"--as-preview-renderer"}});
   {
     test::UiWindow ui;
     AppState& st = *ui.st;
@@ -53,7 +51,6 @@ TEST(OfficeWindowUi, TypedFieldsAreRenderedIntoThePanel) {
     QImage shot = ui.win->grab().toImage();
     EXPECT_TRUE(shot.save(QString::fromStdString(test::screenshotPath("09-real-preview"))));
   }
-  setRendererForTesting({});
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(OfficeConvert, SourceLibreOfficeCannotLoadFailsAtOpening) {
   test::writeText(dir / "broken.doc", std::string("PK\x03\x04", 4) + "truncated archive");
   Error err = wordConvert(dir / "broken.doc", dir / "out.docx", 12);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), "LibreOffice 打开源文档失败: Error: source file could not be loaded");
+  EXPECT_EQ(err.message(), "LibreOffice 打开源文档失败: 无法载入文档（文件已损坏或格式不受支持）");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));
 }
 

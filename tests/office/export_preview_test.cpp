@@ -60,8 +60,6 @@ class BuiltinTemplate : public testing::TestWithParam<std::string> {};
 TEST_P(BuiltinTemplate, PDFShowsTheValuesAndPreviewGivesA4Pages) {
   const std::string id = GetParam();
   test::BuiltinData data;
-  // The desktop program's preview starts its own executable; here the real one stands in.
-  setRendererForTesting({test::uiPath(), {"--as-preview-renderer"}});
 
   FieldValues values = test::valuesFor(id, test::hardValues());
   std::string pdf;
@@ -85,7 +83,6 @@ TEST_P(BuiltinTemplate, PDFShowsTheValuesAndPreviewGivesA4Pages) {
   FieldValues previewValues = test::valuesFor(id, test::hardValues());
   std::vector<std::string> pages;
   err = PreviewPages(id, previewValues, pages);
-  setRendererForTesting({});
   ASSERT_FALSE(err) << err.message();
   ASSERT_GE(pages.size(), 1u);
   for (size_t i = 0; i < pages.size(); ++i) {

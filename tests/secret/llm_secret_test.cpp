@@ -1,6 +1,7 @@
 // Model settings against a real secret service: every test of this binary runs on a private
 // session bus with a fresh GNOME Keyring (tests/support/with-keyring.sh).
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -194,6 +195,31 @@ TEST(SaveUserLLMConfig, FailedWriteGivesTheOldSettingsBackTheirKey) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+TEST(SaveUserLLMConfig, LockedKeyringIsToldInChinese) {
+  Home h;
+  GError* gerr = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &gerr);
+  ASSERT_NE(service, nullptr) << (gerr ? gerr->message : "");
+  GList* collections = secret_service_get_collections(service);
+  ASSERT_GT(secret_service_lock_sync(service, collections, nullptr, nullptr, &gerr), 0)
+      << (gerr ? gerr->message : "");
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+
+  LogCapture log;
+  Error err = SaveUserLLMConfig("m", "https://h/v1", kKey, true);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(),
+            "未能安全保存 API 密钥：系统密钥服务（Secret Service）不可用或拒绝保存，密钥没有写入任何"
+            "地方: 系统密钥环已锁定：请先解锁“登录”密钥环（通常在登录桌面时自动解锁）后重试");
+  // The service's own words go to the log, for whoever diagnoses it.
+  std::vector<std::string> lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "[llm] 系统密钥服务的错误原文: Cannot create an item in a locked collection");
+  EXPECT_FALSE(std::filesystem::exists(h.userFile));
+  EXPECT_EQ(test::filesContaining(h.home.path, kKey), std::vector<std::string>{});
+}
+
 // The command-line tool, as a script would use it.
 struct Cli {
   TempDir home;
@@ -237,6 +263,46 @@ TEST(CliConfig, KeyFromStandardInputAndNoKeep) {
   EXPECT_EQ(storedKey(cli.home / "kestrin-ui/data"), "");
   auto show = cli.run({"config", "show"});
   EXPECT_EQ(show.out, "模型: \n服务地址: \nAPI 密钥: 未保存\n");
+}
+
+TEST(CliConfig, AnEmptyKeyNeverDeletesTheStoredOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extraArgs;
+    std::optional<std::string> envKey;
+    std::string input;
+    int wantExit;
+    std::string wantErr;
+    std::string wantKey;  // stored afterwards
+  };
+  const Case cases[] = {
+      // A script, a scheduled job or "< /dev/null" gives an empty standard input.
+      {"empty standard input", {}, std::nullopt, "", 1,
+       "标准输入中没有 API 密钥，未作修改；要删除已保存的密钥请用 --clear-key", kKey},
+      {"blank standard input", {}, std::nullopt, " \n", 1,
+       "标准输入中没有 API 密钥，未作修改；要删除已保存的密钥请用 --clear-key", kKey},
+      {"empty environment variable", {}, "", "", 1,
+       "环境变量 KESTRIN_API_KEY 为空，未作修改；要删除已保存的密钥请用 --clear-key", kKey},
+      {"asked for", {"--clear-key"}, std::nullopt, "", 0,
+       "已保存模型设置，并删除了已保存的 API 密钥", ""},
+  };
+  for (const Case& c : cases) {
+    Cli cli;
+    auto first = cli.run({"config", "set", "--model", "m1", "--base-url", "https://h/v1"},
+                         {{"KESTRIN_API_KEY", kKey}});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    std::vector<std::string> args = {"config", "set", "--model", "m2", "--base-url", "https://h/v2"};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    auto r = cli.run(args, {{"KESTRIN_API_KEY", c.envKey}}, c.input);
+    EXPECT_EQ(r.exitCode, c.wantExit) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.wantErr), std::string::npos) << c.name << ": " << r.err;
+    std::string dir = cli.home / "kestrin-ui/data";
+    EXPECT_EQ(storedKey(dir), c.wantKey) << c.name;
+    // A refused save changes nothing at all.
+    if (c.wantExit != 0) {
+      EXPECT_NE(test::readText(dir + "/fill_llm_user.yaml").find("m1"), std::string::npos) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "backend/base/fsutil.h"
+#include "backend/llm/llm_client.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin::test {
@@ -57,7 +59,8 @@ LLMServer::LLMServer(Handler handler, bool selfSignedTLS)
     }
     ServedReply reply = handler_(r);
     res.status = reply.status;
-    res.set_content(reply.body, "application/json");
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    res.set_content(reply.body, reply.contentType);
     // An idle kept-alive connection holds the server's shutdown for a second.
     if (!keepAlive) res.set_header("Connection", "close");
   };
@@ -84,17 +87,11 @@ std::vector<ReceivedRequest> LLMServer::requests() const {
   return requests_;
 }
 
-SilentServer::SilentServer() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    throw std::runtime_error("SilentServer: socket failed");
-  port_ = ntohs(a.sin_port);
-}
+ShortAttemptLimit::ShortAttemptLimit(std::chrono::milliseconds d)
+    : old(setLLMAttemptTimeout(d)) {}
+ShortAttemptLimit::~ShortAttemptLimit() { setLLMAttemptTimeout(old); }
+
+SilentServer::SilentServer() { fd_ = listenOnLoopback(port_); }
 
 SilentServer::~SilentServer() { ::close(fd_); }
 

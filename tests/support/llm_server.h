@@ -2,12 +2,15 @@
 // with a self-signed certificate), scripted replies, every request recorded.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/testutil.h"
 
 namespace httplib {
 class Server;
@@ -21,10 +24,13 @@ struct ReceivedRequest {
   int remotePort = 0;  // the client's port: equal ports mean a reused connection
 };
 
-// ServedReply is one scripted answer.
+// ServedReply is one scripted answer. A body of a text type is compressed by the server when
+// the client accepts that; other types go as they are.
 struct ServedReply {
   int status = 200;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string contentType = "application/json";
 };
 
 // chatReply returns a chat-completions reply whose first choice has this content.
@@ -59,6 +65,21 @@ class LLMServer {
   std::thread thread_;
   mutable std::mutex mu_;
   std::vector<ReceivedRequest> requests_;
+};
+
+// DirectConnection is an environment without proxy settings, so that 127.0.0.1 is reached
+// directly whatever the machine running the tests has configured.
+struct DirectConnection {
+  ScopedEnv e1{"http_proxy", std::nullopt}, e2{"https_proxy", std::nullopt},
+      e3{"HTTPS_PROXY", std::nullopt}, e4{"all_proxy", std::nullopt},
+      e5{"ALL_PROXY", std::nullopt}, e6{"no_proxy", std::nullopt}, e7{"NO_PROXY", std::nullopt};
+};
+
+// ShortAttemptLimit lowers the client's per-attempt time limit while it lives.
+struct ShortAttemptLimit {
+  std::chrono::milliseconds old;
+  explicit ShortAttemptLimit(std::chrono::milliseconds d);
+  ~ShortAttemptLimit();
 };
 
 // SilentServer accepts connections (the kernel does, into the backlog) and never answers.

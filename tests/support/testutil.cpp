@@ -6,12 +6,15 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "backend/base/fsutil.h"
 #include "backend/base/log.h"
@@ -20,11 +23,18 @@ extern char** environ;
 
 namespace kestrin::test {
 
+// A test's folder is made without the program's helpers, which would count it among the
+// run's own temporary folders and remove it with them.
 TempDir::TempDir() {
-  if (Error err = makeTempDir("kestrin-test-", path)) throw std::runtime_error(err.message());
+  std::string pattern = std::filesystem::temp_directory_path() / "kestrin-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  path = pattern;
 }
 
-TempDir::~TempDir() { removeAll(path); }
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
 
 ScopedEnv::ScopedEnv(std::string n, std::optional<std::string> value) : name(std::move(n)) {
   if (const char* v = std::getenv(name.c_str())) old = v;
@@ -59,6 +69,81 @@ std::vector<std::string> LogCapture::lines() const {
   return captured;
 }
 
+namespace {
+
+// execWith runs argv in this (forked) process with the environment changed as env says.
+[[noreturn]] void execWith(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::optional<std::string>>& env) {
+  for (const auto& [name, value] : env) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+}  // namespace
+
+pid_t spawnProcess(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::optional<std::string>>& env) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    execWith(argv, env);
+  }
+  return pid;
+}
+
+std::vector<ProcInfo> processList() {
+  std::vector<ProcInfo> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string line;
+    if (!std::getline(f, line)) continue;
+    size_t close = line.rfind(')');
+    ProcInfo p;
+    int ppid = 0, pgrp = 0;
+    if (close == std::string::npos ||
+        std::sscanf(line.c_str() + close + 1, " %c %d %d", &p.state, &ppid, &pgrp) != 3)
+      continue;
+    p.pid = pid_t(std::atoi(name.c_str()));
+    p.ppid = ppid;
+    p.pgrp = pgrp;
+    out.push_back(p);
+  }
+  return out;
+}
+
+bool isRunning(pid_t pid) {
+  for (const ProcInfo& p : processList())
+    if (p.pid == pid) return p.state != 'Z' && p.state != 'X';
+  return false;
+}
+
+std::vector<pid_t> runningInGroup(pid_t pgrp) {
+  std::vector<pid_t> out;
+  for (const ProcInfo& p : processList())
+    if (p.pgrp == pgrp && p.state != 'Z' && p.state != 'X') out.push_back(p.pid);
+  return out;
+}
+
+pid_t childGroupLeader(pid_t parent, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    for (const ProcInfo& p : processList())
+      if (p.ppid == parent && p.pgrp == p.pid && p.state != 'Z') return p.pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < end);
+  return 0;
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::optional<std::string>>& env,
                          const std::string& input) {
@@ -70,15 +155,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
-    for (const auto& [name, value] : env) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    execWith(argv, env);
   }
   close(inPipe[0]);
   close(outPipe[1]);

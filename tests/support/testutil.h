@@ -1,6 +1,9 @@
 // testutil.h — small helpers shared by the tests: temporary folders, environment overrides,
 // log capture, child processes and a .docx builder.
 #pragma once
+#include <sys/types.h>
+
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +48,30 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::optional<std::string>>& env = {},
                          const std::string& input = "");
+
+// spawnProcess starts argv with extra environment values, as runProcess does, with its
+// standard streams on the null device, and returns its id without waiting for it.
+pid_t spawnProcess(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::optional<std::string>>& env = {});
+
+// ProcInfo is what /proc tells of one process.
+struct ProcInfo {
+  pid_t pid = 0, ppid = 0, pgrp = 0;
+  char state = '?';
+};
+
+// processList lists every process of the machine.
+std::vector<ProcInfo> processList();
+
+// isRunning reports a process that exists and is not a zombie.
+bool isRunning(pid_t pid);
+
+// runningInGroup lists the processes of group pgrp that still run (zombies are not counted).
+std::vector<pid_t> runningInGroup(pid_t pgrp);
+
+// childGroupLeader waits up to timeout for a child of parent that leads a process group of
+// its own (as the program's office engine does) and returns its id, or 0.
+pid_t childGroupLeader(pid_t parent, std::chrono::milliseconds timeout);
 
 // readText returns the file's content, or "" when it cannot be read.
 std::string readText(const std::string& path);

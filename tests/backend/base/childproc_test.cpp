@@ -2,9 +2,12 @@
 // nothing else is.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -114,6 +117,50 @@ TEST(ChildProcess, KillRecordedChildrenEndsRunningOnesOnly) {
   ::kill(outsider, SIGKILL);
   int status;
   waitpid(outsider, &status, 0);
+}
+
+TEST(ChildProcess, TheAPIKeyStaysOutOfItsEnvironment) {
+  TempDir dir;
+  test::ScopedEnv key("KESTRIN_API_KEY", "sk-test-0123456789");
+  test::ScopedEnv mark("KESTRIN_TEST_MARK", "passed");
+  ChildSpec child = shell("env > " + dir / "env");
+  child.env = {{"KESTRIN_OWN", "given"}};
+  ASSERT_TRUE(runChild(child).succeeded());
+  const std::string env = test::readText(dir / "env");
+  EXPECT_EQ(env.find("sk-test-0123456789"), std::string::npos) << env;
+  EXPECT_EQ(env.find("KESTRIN_API_KEY"), std::string::npos) << env;
+  EXPECT_NE(env.find("KESTRIN_TEST_MARK=passed\n"), std::string::npos) << "the rest is passed on";
+  EXPECT_NE(env.find("KESTRIN_OWN=given\n"), std::string::npos);
+}
+
+TEST(ChildProcess, EndsWithTheThreadThatStartedIt) {
+  pid_t pid = 0;
+  std::thread([&] { EXPECT_FALSE(startChild(shell("sleep 300"), pid)); }).join();
+  ASSERT_GT(pid, 0);
+  // The thread is gone, as a killed parent would be; the system ends the child.
+  for (int i = 0; i < 300 && isRunning(pid); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(isRunning(pid)) << "the child outlived the thread that started it";
+  EXPECT_EQ(exitStatusText(endChild(pid)), "signal: killed");
+}
+
+TEST(ChildProcess, TheChannelIsDescriptorThreeAndNothingElseLeaks) {
+  TempDir dir;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  int leak = ::open("/dev/null", O_RDONLY);  // opened elsewhere without close-on-exec
+  ASSERT_GT(leak, 3);
+  ChildSpec child = shell("echo hello >&3; [ -e /proc/$$/fd/" + std::to_string(leak) +
+                          " ] && echo leaked > " + dir / "leak" + "; exit 0");
+  child.channel = sv[1];
+  ChildOutcome r = runChild(child);
+  ::close(sv[1]);
+  ::close(leak);
+  EXPECT_TRUE(r.succeeded()) << exitStatusText(r.status);
+  char buf[16] = {};
+  EXPECT_EQ(::read(sv[0], buf, sizeof buf - 1), 6);
+  EXPECT_STREQ(buf, "hello\n");
+  ::close(sv[0]);
+  EXPECT_FALSE(std::filesystem::exists(dir / "leak"));
 }
 
 }  // namespace

@@ -177,7 +177,13 @@ TEST(ClearPersistedUserLLM, RewritesFillLLMYamlPrivatelyAndLogs) {
   EXPECT_FALSE(std::filesystem::exists(dir / "fill_llm_user.yaml"));
   EXPECT_EQ(test::readText(dir / "fill_llm.yaml"), kAfter);
   EXPECT_EQ(modeOf(dir / "fill_llm.yaml"), 0600u);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[llm] 已清理 fill_llm.yaml 中的 user_llm 残留"});
+  // The service's own English reason stays in the log; the message is Chinese.
+  EXPECT_EQ(err.message(), "删除系统密钥服务中的 API 密钥失败: 系统密钥服务不可用：请在已登录的桌面"
+                           "会话中运行 GNOME 密钥环（gnome-keyring）或 KWallet 后重试");
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0].rfind("[llm] 系统密钥服务的错误原文: Could not connect: ", 0), 0u)
+      << log.lines()[0];
+  EXPECT_EQ(log.lines()[1], "[llm] 已清理 fill_llm.yaml 中的 user_llm 残留");
 
   // A second run finds nothing to do and touches nothing.
   LogCapture again;
@@ -203,6 +209,14 @@ TEST(ClearPersistedUserLLM, FailuresLeaveTheSystemFileAsItWas) {
       {"unreadable", "", true, false, "读取 fill_llm.yaml 失败: "},
       {"user file cannot be deleted, system file still cleaned", "user_llm: {}\nb: 1\n", false,
        true, "删除 fill_llm_user.yaml 失败: "},
+      // Aliases that make the tree endless or huge are reported and the file left alone.
+      {"cyclic alias", "a: &a [*a]\nuser_llm: {model: m}\n", false, false,
+       "解析 fill_llm.yaml 失败: YAML 嵌套超过 64 层（或含循环别名）"},
+      {"alias amplification",
+       "a: &a [x, x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+       "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+       "e: [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\nuser_llm: {model: m}\n",
+       false, false, "解析 fill_llm.yaml 失败: YAML 展开别名后超过 100000 个节点"},
   };
   for (const Case& c : cases) {
     TempDir dir;

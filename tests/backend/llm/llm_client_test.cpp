@@ -21,20 +21,8 @@ using test::ServedReply;
 
 const std::string kKey = "sk-test-0123456789abcdef";
 
-// Direct is an environment without proxy settings, so that 127.0.0.1 is reached directly
-// whatever the machine running the tests has configured.
-struct Direct {
-  ScopedEnv e1{"http_proxy", std::nullopt}, e2{"https_proxy", std::nullopt},
-      e3{"HTTPS_PROXY", std::nullopt}, e4{"all_proxy", std::nullopt},
-      e5{"ALL_PROXY", std::nullopt}, e6{"no_proxy", std::nullopt}, e7{"NO_PROXY", std::nullopt};
-};
-
-// ShortLimit lowers the per-attempt time limit for one test.
-struct ShortLimit {
-  std::chrono::milliseconds old;
-  explicit ShortLimit(std::chrono::milliseconds d) : old(setLLMAttemptTimeout(d)) {}
-  ~ShortLimit() { setLLMAttemptTimeout(old); }
-};
+using Direct = test::DirectConnection;
+using ShortLimit = test::ShortAttemptLimit;
 
 LLMSettings settingsFor(const std::string& baseURL) { return {"test-model", baseURL, kKey}; }
 
@@ -167,8 +155,9 @@ TEST(LLMChat, NoAnswerIsTriedTwiceWithinTheLimit) {
   std::string content;
   Error err = llmChat("抽取", settingsFor(server.baseURL()), "s", "u", content);
   ASSERT_TRUE(err);
-  EXPECT_TRUE(startsWith(err.message(), "调用 LLM 失败（已重试）: ")) << err.message();
-  EXPECT_NE(err.message().find("timed out"), std::string::npos) << err.message();
+  // The user reads what happened in Chinese; libcurl's English stays in the log.
+  EXPECT_EQ(err.message(), "调用 LLM 失败（已重试）: 模型服务在 0.3 秒内没有完成应答（超时）："
+                           "请检查网络后重试；文档很长时服务处理也会更久");
 
   std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -204,16 +193,22 @@ TEST(LLMChat, MixedFailuresEndWithTheLastAttempt) {
   }
 }
 
-TEST(LLMChat, RefusesASelfSignedCertificate) {
+TEST(LLMChat, RefusesASelfSignedCertificateWithoutRetry) {
   Direct direct;
   LLMServer server([](const ReceivedRequest&) { return ServedReply{200, chatReply("x")}; },
                    /*selfSignedTLS=*/true);
+  LogCapture log;
   std::string content;
   Error err = llmChat("抽取", settingsFor(server.baseURL()), "s", "u", content);
   ASSERT_TRUE(err);
-  EXPECT_TRUE(startsWith(err.message(), "调用 LLM 失败（已重试）: ")) << err.message();
-  EXPECT_NE(err.message().find("certificate"), std::string::npos) << err.message();
+  EXPECT_EQ(err.message(), "调用 LLM 失败: 模型服务的安全证书未通过验证：请确认服务地址正确；"
+                           "若该服务使用自签名或内部证书，请让管理员把它加入系统信任的证书");
   EXPECT_TRUE(server.requests().empty());
+  // One attempt: a refused certificate is refused again. The log keeps libcurl's reason.
+  std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(startsWith(lines[0], "[llm-debug] 抽取失败 | 第1次 耗时=")) << lines[0];
+  EXPECT_NE(lines[0].find("certificate"), std::string::npos) << lines[0];
 }
 
 TEST(LLMChat, APIKeyNeverReachesAMessageOrTheLog) {

@@ -141,6 +141,53 @@ TEST(ParseFillLLMConfig, RefusesMalformedTextAndValuesOfTheWrongKind) {
   }
 }
 
+// billionLaughs is a few kilobytes of YAML whose aliases stand for tens of millions of nodes
+// in the places the configuration reads.
+std::string billionLaughs() {
+  std::string s = "k: &k [" + std::string(200, 'x');
+  for (int i = 0; i < 9; ++i) s += ", " + std::string(200, 'x');
+  s += "]\nl: &e {keywords: [*k, *k, *k, *k, *k, *k, *k, *k, *k, *k], short_name: s}\n";
+  s += "m: &m [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\norg_short_names: [";
+  for (int i = 0; i < 1000; ++i) s += i ? ", *e" : "*e";
+  s += "]\n";
+  return s;
+}
+
+TEST(ParseFillLLMConfig, HostileAliasesAndNestingAreRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* want;
+  };
+  std::string deep = "system_prompt: s\nx: ";
+  for (int i = 0; i < 100; ++i) deep += "[";
+  for (int i = 0; i < 100; ++i) deep += "]";
+  const Case cases[] = {
+      {"cyclic alias", "a: &a [*a]\nsystem_prompt: s\n", "YAML 嵌套超过 64 层（或含循环别名）"},
+      {"cyclic alias where a text belongs", "user_llm: &u {model: *u}\n",
+       "YAML 嵌套超过 64 层（或含循环别名）"},
+      {"alias amplification", billionLaughs(), "YAML 展开别名后超过 100000 个节点"},
+      {"100 levels of nesting", deep, "YAML 嵌套超过 64 层（或含循环别名）"},
+  };
+  for (const Case& c : cases) {
+    fillLLMConfig config;
+    Error err = parseFillLLMConfig(c.text, config);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err.message(), c.want) << c.name;
+    EXPECT_TRUE(config.OrgShortNames.empty()) << c.name;
+    ConfigHome h(c.text);
+    std::vector<std::string> lines = h.load();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0], "[llm] 解析 " + h.dir + "/fill_llm.yaml 失败: " + c.want) << c.name;
+  }
+  // Aliases within the bounds are still read.
+  fillLLMConfig config;
+  ASSERT_FALSE(parseFillLLMConfig("k: &k [甲, 甲局]\norg_short_names: [{keywords: *k, short_name: 甲}]\n",
+                                  config));
+  ASSERT_EQ(config.OrgShortNames.size(), 1u);
+  EXPECT_EQ(config.OrgShortNames[0].Keywords, (std::vector<std::string>{"甲", "甲局"}));
+}
+
 TEST(LoadLLMConfig, LogsWhatItLoaded) {
   ConfigHome h(R"(system_prompt: s
 templates: {"01.报告请示": {user_prompt: a}, "02.函件": {user_prompt: b}}
@@ -195,29 +242,45 @@ TEST(LoadUserLLM, TakesAllThreeValuesFromOneSource) {
     const char* name;
     std::optional<std::string> user;
     LLMSettings want;
+    const char* ignoredBecause;  // the reason a log line gives for ignoring the file, or null
   };
   const Case cases[] = {
-      {"no user file", std::nullopt, {"sys-m", "http://sys", "sys-k"}},
+      {"no user file", std::nullopt, {"sys-m", "http://sys", "sys-k"}, nullptr},
       {"user file without key",
        "user_llm: {model: u-m, base_url: http://u}\n",
-       {"sys-m", "http://sys", "sys-k"}},
+       {"sys-m", "http://sys", "sys-k"}, nullptr},
       {"user file with empty key",
        "user_llm: {model: u-m, base_url: http://u, api_key: ''}\n",
-       {"sys-m", "http://sys", "sys-k"}},
+       {"sys-m", "http://sys", "sys-k"}, nullptr},
       {"plain key of an older version",
        "user_llm: {model: u-m, base_url: http://u, api_key: u-k}\n",
-       {"u-m", "http://u", "u-k"}},
-      {"key but empty model", "user_llm: {api_key: u-k}\n", {"", "", "u-k"}},
-      {"malformed user file", "user_llm: {model: [\n", {"sys-m", "http://sys", "sys-k"}},
-      {"user file of the wrong shape", "user_llm: [a]\n", {"sys-m", "http://sys", "sys-k"}},
+       {"u-m", "http://u", "u-k"}, nullptr},
+      {"key but empty model", "user_llm: {api_key: u-k}\n", {"", "", "u-k"}, nullptr},
+      // A file the user chose to keep that cannot serve is not dropped without a word.
+      {"malformed user file", "user_llm: {model: [\n", {"sys-m", "http://sys", "sys-k"},
+       "yaml-cpp: error at line 2, column 1: end of sequence flow not found"},
+      {"user file of the wrong shape", "user_llm: [a]\n", {"sys-m", "http://sys", "sys-k"},
+       "user_llm 应为映射，实际为列表"},
+      {"cyclic alias", "user_llm: &a {model: *a}\n", {"sys-m", "http://sys", "sys-k"},
+       "YAML 嵌套超过 64 层（或含循环别名）"},
   };
   for (const Case& c : cases) {
     ConfigHome h(system, c.user);
-    h.load();
+    std::vector<std::string> ignored;
+    for (const std::string& l : h.load())
+      if (l.starts_with("[llm] 已忽略 ")) ignored.push_back(l);
     LLMSettings a = activeLLMSettings();
     EXPECT_EQ(a.Model, c.want.Model) << c.name;
     EXPECT_EQ(a.BaseURL, c.want.BaseURL) << c.name;
     EXPECT_EQ(a.APIKey, c.want.APIKey) << c.name;
+    if (!c.ignoredBecause) {
+      EXPECT_EQ(ignored, std::vector<std::string>{}) << c.name;
+      continue;
+    }
+    ASSERT_EQ(ignored.size(), 1u) << c.name;
+    EXPECT_TRUE(ignored[0].starts_with("[llm] 已忽略 " + h.dir + "/fill_llm_user.yaml（按未保存处理）: "))
+        << c.name << ": " << ignored[0];
+    EXPECT_NE(ignored[0].find(c.ignoredBecause), std::string::npos) << c.name << ": " << ignored[0];
   }
 }
 
@@ -248,7 +311,7 @@ TEST(ResolveLLMEndpoint, ActiveSettingsFirstThenTheRequestsThenNone) {
   setActiveLLMSettings({});
 }
 
-TEST(MaskURL, DropsTrailingSlashesAndTheOperationPath) {
+TEST(MaskURL, DropsUserInfoTrailingSlashesAndTheOperationPath) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://api.example.com/v1/chat/completions/", "https://api.example.com/v1"},
       {"https://api.example.com/v1/chat/completions", "https://api.example.com/v1"},
@@ -256,6 +319,11 @@ TEST(MaskURL, DropsTrailingSlashesAndTheOperationPath) {
       {"https://api.example.com/v1", "https://api.example.com/v1"},
       {"https://h/a/chat/completions/x/chat/completions", "https://h/a"},
       {"", ""},
+      // The user name and password of the address never reach the log.
+      {"https://user:pa55@api.example.com/v1/", "https://api.example.com/v1"},
+      {"http://u%40x:p@ss@127.0.0.1:8080/v1/chat/completions", "http://127.0.0.1:8080/v1"},
+      {"https://token@h", "https://h"},
+      {"https://h/v1?next=a@b", "https://h/v1?next=a@b"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(maskURL(in), want) << in;
 }

@@ -145,6 +145,38 @@ TEST(ParseLLMJSON, Failures) {
   EXPECT_TRUE(got.empty());
 }
 
+TEST(ParseLLMJSON, NestingIsBoundedOnEveryReading) {
+  // Printing a nested member recurses: a reply of 100 000 nested arrays would overflow the
+  // stack. 256 levels, the object itself included, still read.
+  auto arrays = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  struct Case {
+    const char* name;
+    std::string reply;
+    FieldValues want;       // when wantErr is empty
+    std::string wantErr;    // a prefix
+  };
+  const Case cases[] = {
+      {"at the limit", "{\"o\": " + arrays(255) + "}", {{"o", arrays(255)}}, ""},
+      {"one level more", "{\"o\": " + arrays(256) + "}", {},
+       "JSON 解析失败: JSON 嵌套超过 256 层 | {\"o\": [[["},
+      {"100 000 levels", "{\"o\": " + arrays(100000) + "}", {},
+       "JSON 解析失败: JSON 嵌套超过 256 层 | "},
+      {"100 000 levels after prose, a pair beside them",
+       "结果：{\"标题\": \"通知\", \"o\": " + arrays(100000) + "}", {{"标题", "通知"}}, ""},
+  };
+  for (const Case& c : cases) {
+    FieldValues got;
+    Error err = parseLLMJSON(c.reply, got);
+    if (c.wantErr.empty()) {
+      EXPECT_FALSE(err) << c.name << ": " << err.message();
+      EXPECT_EQ(got, c.want) << c.name;
+    } else {
+      ASSERT_TRUE(err) << c.name;
+      EXPECT_TRUE(err.message().starts_with(c.wantErr)) << c.name << ": " << err.message().substr(0, 200);
+    }
+  }
+}
+
 TEST(RegexpExtractFields, UndoesEscapesInOrder) {
   bool found = false;
   FieldValues got = regexpExtractFields(

@@ -44,10 +44,9 @@ TEST(SaveWithoutSecretService, KeepingAKeyFailsClearlyAndStoresNothing) {
   Error err = SaveUserLLMConfig(" gpt-x ", "https://api.example.com/v1/", std::string(" ") + kKey,
                                 /*keep=*/true);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message().rfind("未能安全保存 API 密钥：系统密钥服务（Secret Service）不可用或拒绝保存，"
-                                "密钥没有写入任何地方: ", 0),
-            0u)
-      << err.message();
+  EXPECT_EQ(err.message(), "未能安全保存 API 密钥：系统密钥服务（Secret Service）不可用或拒绝保存，"
+                           "密钥没有写入任何地方: 系统密钥服务不可用：请在已登录的桌面会话中运行 "
+                           "GNOME 密钥环（gnome-keyring）或 KWallet 后重试");
   EXPECT_EQ(err.message().find(kKey), std::string::npos);
   // The settings are in force for this run all the same.
   LLMSettings a = activeLLMSettings();
@@ -94,10 +93,13 @@ TEST(SaveWithoutSecretService, DiscardingStoredSettingsReportsTheKeyItCouldNotDe
   LogCapture log;
   Error err = SaveUserLLMConfig("m", "u", "k", false);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message().rfind("删除系统密钥服务中的 API 密钥失败: ", 0), 0u) << err.message();
+  EXPECT_EQ(err.message().rfind("删除系统密钥服务中的 API 密钥失败: 系统密钥服务不可用：", 0), 0u)
+      << err.message();
   EXPECT_FALSE(std::filesystem::exists(h.dir + "/fill_llm_user.yaml"));
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0], "[llm] 清理本地 LLM 配置失败: " + err.message());
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0].rfind("[llm] 系统密钥服务的错误原文: Could not connect: ", 0), 0u)
+      << log.lines()[0];
+  EXPECT_EQ(log.lines()[1], "[llm] 清理本地 LLM 配置失败: " + err.message());
   EXPECT_EQ(activeLLMSettings().Model, "m");
   setActiveLLMSettings({});
 }

@@ -20,6 +20,14 @@ std::string entry(const std::string& docx, const std::string& name) {
   return out;
 }
 
+// showFile runs showRevisionsAsAccepted on the file in and writes what it made to out.
+Error showFile(const std::string& in, const std::string& out, bool& rewritten) {
+  std::string copy;
+  Error err = showRevisionsAsAccepted(test::readText(in), copy, rewritten);
+  if (!err && rewritten) test::writeText(out, copy);
+  return err;
+}
+
 size_t count(const std::string& s, const std::string& what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
@@ -47,7 +55,7 @@ TEST(Revisions, DocumentWithoutMarksIsNotCopied) {
   TempDir dir;
   test::writeZip(dir / "in.docx", test::minimalDocx("<w:p><w:r><w:t>a</w:t></w:r></w:p>"));
   bool rewritten = true;
-  ASSERT_FALSE(showRevisionsAsAccepted(dir / "in.docx", dir / "out.docx", rewritten));
+  ASSERT_FALSE(showFile(dir / "in.docx", dir / "out.docx", rewritten));
   EXPECT_FALSE(rewritten);
   EXPECT_EQ(test::readText(dir / "out.docx"), "");
 }
@@ -58,7 +66,7 @@ TEST(Revisions, CopyWithoutSettingsGainsThePart) {
                  test::minimalDocx(R"(<w:p><w:ins w:id="1"><w:r><w:t>a</w:t></w:r></w:ins></w:p>)"));
   std::string before = test::readText(dir / "in.docx");
   bool rewritten = false;
-  ASSERT_FALSE(showRevisionsAsAccepted(dir / "in.docx", dir / "out.docx", rewritten));
+  ASSERT_FALSE(showFile(dir / "in.docx", dir / "out.docx", rewritten));
   EXPECT_TRUE(rewritten);
   EXPECT_EQ(test::readText(dir / "in.docx"), before);
   EXPECT_NE(entry(dir / "out.docx", "word/settings.xml").find(R"(<w:revisionView w:insDel="0")"),
@@ -78,7 +86,7 @@ TEST(Revisions, ExistingViewSettingIsReplaced) {
                    R"(<w:revisionView w:markup="1" w:insDel="1"/><w:trackRevisions/></w:settings>)"});
   test::writeZip(dir / "in.docx", parts);
   bool rewritten = false;
-  ASSERT_FALSE(showRevisionsAsAccepted(dir / "in.docx", dir / "out.docx", rewritten));
+  ASSERT_FALSE(showFile(dir / "in.docx", dir / "out.docx", rewritten));
   std::string settings = entry(dir / "out.docx", "word/settings.xml");
   EXPECT_EQ(count(settings, "<w:revisionView"), 1u) << settings;
   EXPECT_NE(settings.find(R"(<w:revisionView w:insDel="0" w:formatting="0"/>)"), std::string::npos);

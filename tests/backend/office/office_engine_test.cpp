@@ -1,11 +1,15 @@
 // The office engine without LibreOffice, and its bookkeeping.
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "backend/base/fsutil.h"
 #include "backend/office/office_linux.h"
 #include "backend/office/wordcom.h"
 #include "tests/support/testutil.h"
@@ -117,6 +121,44 @@ TEST(OfficeEngine, FontConfigPutsNotoFacesForTheOfficialDocumentFonts) {
     EXPECT_EQ(weight >= FC_WEIGHT_BOLD, c.bold) << c.family;
   }
   FcConfigDestroy(config);
+}
+
+TEST(OfficeSignals, AnInterruptRemovesTheRunsTemporaryFilesBeforeItEndsTheProgram) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "tmp");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t program = fork();
+  if (program == 0) {
+    // A program in the middle of an operation: a copy of the user's .doc and a preview
+    // folder made, neither cleaned up yet.
+    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    cleanupOfficeOnSignals();
+    std::string copy, folder;
+    if (makeTempFile("src-", ".doc", copy) || makeTempDir("ks-preview-", folder)) _exit(2);
+    test::writeText(folder + "/preview.docx", "document");
+    (void)!write(ready[1], "x", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ASSERT_FALSE(std::filesystem::is_empty(dir / "tmp"));
+  ASSERT_EQ(kill(program, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "the run's temporary files were left";
+}
+
+TEST(OfficeEngine, TimeOutsReadAsThePreviewsDid) {
+  EXPECT_EQ(officeTimeoutError("渲染", kOfficeTimeLimit).message(),
+            "渲染超时(2m0s)，请确认 LibreOffice 未弹出对话框");
+  EXPECT_EQ(officeTimeoutError("导出", kOfficeTimeLimit).message(),
+            "导出超时(2m0s)，请确认 LibreOffice 未弹出对话框");
+  EXPECT_EQ(officeTimeoutError("转换", kOfficeTimeLimit).message(),
+            "转换超时(2m0s)，请确认 LibreOffice 未弹出对话框");
 }
 
 }  // namespace
