@@ -1,5 +1,6 @@
 // What the automatic blank lines cost beside the engine: the document laid out with and without
-// them (two runs of the engine against one, once the template's text block is measured), and
+// them through the resident engine (two runs of the engine against one, once the template's
+// text block is measured), and
 // the reading of a laid-out PDF — rows of text and rules — which must stay small beside the
 // engine's run.
 //
@@ -12,8 +13,10 @@
 #include "backend/base/embed_data.h"
 #include "backend/base/fsutil.h"
 #include "backend/office/auto_layout.h"
+#include "backend/office/child_roles.h"
 #include "backend/office/layout_rules.h"
 #include "backend/office/pdf_layout.h"
+#include "backend/office/wordcom.h"
 #include "backend/service.h"
 #include "backend/templates/template_fields.h"
 
@@ -110,4 +113,13 @@ BENCHMARK(BM_LayOutWithAutomaticBlankLines)->Apply(office);
 BENCHMARK(BM_ReadPDFLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRulesOnLastPage)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The resident engine is started from the running executable, so this program can be one.
+  if (int code = 0; kestrin::runChildRole(argc, argv, code)) return code;
+  kestrin::cleanupOfficeOnSignals();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  kestrin::CleanupOfficeProcesses();
+  return 0;
+}

@@ -21,6 +21,7 @@
 #include "backend/base/embed_data.h"
 #include "backend/base/fsutil.h"
 #include "backend/office/auto_layout.h"
+#include "backend/office/child_roles.h"
 #include "backend/office/layout_rules.h"
 #include "backend/office/pdf_layout.h"
 #include "backend/office/wordcom.h"
@@ -108,6 +109,8 @@ Outcome runCase(const std::string& id, const std::vector<std::string>& fields, i
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The resident engine is started from the running executable, so this program can be one.
+  if (int code = 0; runChildRole(argc, argv, code)) return code;
   int from = 1, to = 60;
   std::vector<std::string> ids;
   for (int i = 1; i < argc; ++i) {
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> fields;
     if (Error err = GetTemplateFields(id, fields)) {
       std::fprintf(stderr, "%s\n", err.message().c_str());
+      CleanupOfficeProcesses();
       return 1;
     }
     for (int n = from; n <= to; ++n) {
@@ -143,5 +147,6 @@ int main(int argc, char** argv) {
   }
   std::printf("%d 例，%d 例未通过；排版 %d 次，平均每例 %.2f 秒\n", cases, failed, layouts,
               cases ? seconds / cases : 0.0);
+  CleanupOfficeProcesses();
   return failed ? 1 : 0;
 }
