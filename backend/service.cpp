@@ -2,9 +2,9 @@
 
 #include "backend/base/fsutil.h"
 #include "backend/llm/llm_config.h"
-#include "backend/office/template_pdf.h"
 #include "backend/templates/field_defaults.h"
 #include "backend/templates/fill.h"
+#include "backend/templates/template_fields.h"
 #include "backend/templates/templates.h"
 
 namespace kestrin {
@@ -15,9 +15,19 @@ void Init() {
 }
 
 Error FillAndExport(const std::string& templateID, FieldValues& values,
-                    const std::string& outPath, bool preview) {
+                    const std::string& outPath, bool preview, bool autoBlankLines,
+                    LaidOutDocument* report) {
   std::string templatePath;
   if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
+  // Only a template with blank lines and a closing block needs the engine for a .docx.
+  std::vector<std::string> fields;
+  if (autoBlankLines && !GetTemplateFields(templateID, fields) && autoBlankLinesApply(fields)) {
+    LaidOutDocument laid;
+    if (Error err = LayOutDocument(templateID, values, {preview, true}, laid))
+      return Error::Wrap("版记自动落底失败", err);
+    laid.pdf.clear();
+    if (report) *report = std::move(laid);
+  }
   RemoveOnExit tmp;
   if (Error err = makeTempDir("ks-export-", tmp.path)) return Error::Wrap("临时目录创建失败", err);
   const std::string& dir = tmp.path;
@@ -30,17 +40,16 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
   return {};
 }
 
-Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf) {
+Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf,
+                bool autoBlankLines, LaidOutDocument* report) {
   pdf.clear();
-  std::string templatePath;
-  if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
-  applyFieldDefaults(templateID, values);
-  // The filled document goes to the engine from memory and the PDF comes back the same way:
-  // the user's document never lies in a temporary folder.
-  TemplateLayout layout;
-  if (Error err = LayoutTemplatePDF(templatePath, values, /*preview=*/false, layout))
-    return layout.filled ? Error::Wrap("导出 PDF 失败", err) : err;
-  pdf = std::move(layout.pdf);
+  // A plain export lays the document out once and reads nothing back.
+  LaidOutDocument laid;
+  LayoutOptions opts{false, autoBlankLines, autoBlankLines || report != nullptr};
+  if (Error err = LayOutDocument(templateID, values, opts, laid)) return err;
+  pdf = std::move(laid.pdf);
+  laid.pdf.clear();
+  if (report) *report = std::move(laid);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "backend/base/error.h"
+#include "backend/office/auto_layout.h"
 #include "backend/templates/fields.h"
 
 namespace kestrin {
@@ -17,14 +18,25 @@ void Init();
 // desktop export always uses export mode). It fails with "未找到模板: ID",
 // "临时目录创建失败: …", "填充失败: …" or "写出文件失败: …"; a file already at outPath is
 // then left as it was.
+// With autoBlankLines the office engine first lays the document out to compute 空行
+// (LayOutDocument), and the .docx carries that number; a failure of that step reads
+// "版记自动落底失败: …". report, when given, receives the 空行 chosen and the warnings of the
+// layout (its pdf stays empty).
 Error FillAndExport(const std::string& templateID, FieldValues& values,
-                    const std::string& outPath, bool preview = false);
+                    const std::string& outPath, bool preview = false, bool autoBlankLines = false,
+                    LaidOutDocument* report = nullptr);
 
 // ExportPDF applies the field defaults to values, fills the catalogue template with this ID
 // in export mode and has the office engine lay it out, and returns the bytes of the PDF in
 // pdf; the filled document stays in memory. It fails with "未找到模板: ID", "填充失败: …" or
 // "导出 PDF 失败: …" (the engine's message follows: for a missing engine the one that says
 // it cannot start, after 120 s "导出超时(2m0s)，请确认 LibreOffice 未弹出对话框").
-Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf);
+// With autoBlankLines the PDF is LayOutDocument's final layout, with 空行 computed so that the
+// closing block sits at the foot of the last page (two or three runs of the engine); a failure
+// of the measuring reads "版式测量失败: …". report, when given, receives the 空行 chosen and
+// the warnings of the layout (its pdf stays empty, the bytes are in pdf); without report and
+// autoBlankLines the PDF is not read back.
+Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf,
+                bool autoBlankLines = false, LaidOutDocument* report = nullptr);
 
 }  // namespace kestrin

@@ -8,13 +8,18 @@ namespace kestrin::cli {
 
 int cmdFill(const Args& args) {
   static const char* usage =
-      "kestrin fill ID -o OUT.docx [--preview] [--set NAME=VALUE]... [--values FILE.json]";
+      "kestrin fill ID -o OUT.docx [--preview] [--auto-blank-lines] [--set NAME=VALUE]... "
+      "[--values FILE.json]";
   FillArgs a;
   FieldValues values;
-  if (int status = prepareFill(args, /*allowPreview=*/true, usage, a, values)) return status;
+  if (int status = prepareFill(args, /*allowPreview=*/true, /*allowAutoBlankLines=*/true, usage,
+                               a, values))
+    return status;
   // The same service as the desktop export: defaults applied, the old file kept on failure.
-  if (Error err = FillAndExport(a.templateID, values, a.out, a.preview))
+  LaidOutDocument report;
+  if (Error err = FillAndExport(a.templateID, values, a.out, a.preview, a.autoBlankLines, &report))
     return failure(err.message());
+  printLayoutReport(a, report);
   return 0;
 }
 

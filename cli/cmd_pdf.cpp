@@ -8,15 +8,22 @@
 namespace kestrin::cli {
 
 int cmdPDF(const Args& args) {
-  static const char* usage = "kestrin pdf ID -o OUT.pdf [--set NAME=VALUE]... [--values FILE.json]";
+  static const char* usage =
+      "kestrin pdf ID -o OUT.pdf [--auto-blank-lines] [--set NAME=VALUE]... [--values FILE.json]";
   FillArgs a;
   FieldValues values;
-  if (int status = prepareFill(args, /*allowPreview=*/false, usage, a, values)) return status;
+  if (int status = prepareFill(args, /*allowPreview=*/false, /*allowAutoBlankLines=*/true, usage,
+                               a, values))
+    return status;
   std::string pdf;
-  if (Error err = ExportPDF(a.templateID, values, pdf)) return failure(err.message());
+  LaidOutDocument report;
+  if (Error err = ExportPDF(a.templateID, values, pdf, a.autoBlankLines,
+                            a.autoBlankLines ? &report : nullptr))
+    return failure(err.message());
   // A file already at the path is replaced only by a complete PDF.
   if (Error err = writeFileAtomic(a.out, pdf, 0644))
     return failure("写出文件失败: " + err.message());
+  printLayoutReport(a, report);
   return 0;
 }
 

@@ -12,7 +12,9 @@ int cmdPreview(const Args& args) {
   static const char* usage = "kestrin preview ID -o DIR [--set NAME=VALUE]... [--values FILE.json]";
   FillArgs a;
   FieldValues values;
-  if (int status = prepareFill(args, /*allowPreview=*/false, usage, a, values)) return status;
+  if (int status = prepareFill(args, /*allowPreview=*/false, /*allowAutoBlankLines=*/false, usage,
+                               a, values))
+    return status;
   std::vector<std::string> pages;
   if (Error err = PreviewPages(a.templateID, values, pages))
     return failure("预览失败: " + err.message());

@@ -16,6 +16,7 @@ int cmdPreview(const Args& args);
 int cmdText(const Args& args);
 int cmdExtract(const Args& args);
 int cmdBatch(const Args& args);
+int cmdCheck(const Args& args);
 
 // usageError prints "用法: " + usage to standard error and returns 2.
 int usageError(const std::string& usage);

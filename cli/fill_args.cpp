@@ -28,6 +28,8 @@ std::string decodeLineBreaks(const std::string& s) {
   return out;
 }
 
+}  // namespace
+
 Error readValuesFile(const std::string& path, FieldValues& out) {
   std::string text;
   if (Error err = readFile(path, text, size_t(16) << 20)) return err;
@@ -42,9 +44,8 @@ Error readValuesFile(const std::string& path, FieldValues& out) {
   return {};
 }
 
-}  // namespace
-
-bool parseFillArgs(const Args& args, bool allowPreview, FillArgs& out, std::string& problem) {
+bool parseFillArgs(const Args& args, bool allowPreview, bool allowAutoBlankLines, FillArgs& out,
+                   std::string& problem) {
   out = FillArgs{};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -70,6 +71,8 @@ bool parseFillArgs(const Args& args, bool allowPreview, FillArgs& out, std::stri
       }
     } else if (option && a == "--preview" && allowPreview) {
       out.preview = true;
+    } else if (option && a == "--auto-blank-lines" && allowAutoBlankLines) {
+      out.autoBlankLines = true;
     } else if (option) {
       problem = "未知选项: " + a;
       return false;
@@ -102,10 +105,10 @@ Error templateValues(const FillArgs& args, FieldValues& values, std::vector<std:
   return {};
 }
 
-int prepareFill(const Args& args, bool allowPreview, const char* usage, FillArgs& out,
-                FieldValues& values) {
+int prepareFill(const Args& args, bool allowPreview, bool allowAutoBlankLines, const char* usage,
+                FillArgs& out, FieldValues& values) {
   std::string problem;
-  if (!parseFillArgs(args, allowPreview, out, problem)) {
+  if (!parseFillArgs(args, allowPreview, allowAutoBlankLines, out, problem)) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return usageError(usage);
   }
@@ -114,6 +117,17 @@ int prepareFill(const Args& args, bool allowPreview, const char* usage, FillArgs
   for (const std::string& name : ignored)
     std::fprintf(stderr, "模板 %s 没有字段 %s，已忽略\n", out.templateID.c_str(), name.c_str());
   return 0;
+}
+
+void printLayoutReport(const FillArgs& args, const LaidOutDocument& report) {
+  if (!args.autoBlankLines) return;
+  if (report.blankLines >= 0)
+    std::fprintf(stderr, "空行: %d（版记自动落底）\n", report.blankLines);
+  else
+    std::fprintf(stderr, "模板 %s 中没有可自动落底的版记，空行按原值排版\n",
+                 args.templateID.c_str());
+  for (LayoutWarning w : report.warnings)
+    std::fprintf(stderr, "版式提示: %s\n", std::string(layoutWarningText(w)).c_str());
 }
 
 }  // namespace kestrin::cli

@@ -1,10 +1,11 @@
 // fill_args.h — the options shared by the commands that fill a template:
-// "ID -o OUT [--preview] [--set NAME=VALUE]... [--values FILE.json]".
+// "ID -o OUT [--preview] [--auto-blank-lines] [--set NAME=VALUE]... [--values FILE.json]".
 #pragma once
 #include <string>
 #include <vector>
 
 #include "backend/base/error.h"
+#include "backend/office/auto_layout.h"
 #include "backend/templates/fields.h"
 #include "cli/commands.h"
 
@@ -15,13 +16,19 @@ struct FillArgs {
   std::string templateID;
   std::string out;
   bool preview = false;
+  bool autoBlankLines = false;                             // --auto-blank-lines
   std::string valuesFile;                                  // --values, "" when absent
   std::vector<std::pair<std::string, std::string>> sets;   // --set, in order, "\n" decoded
 };
 
-// parseFillArgs reads args into out. --preview is accepted only when allowPreview is set.
-// It returns false, with a short Chinese reason in problem, for wrong usage.
-bool parseFillArgs(const Args& args, bool allowPreview, FillArgs& out, std::string& problem);
+// parseFillArgs reads args into out. --preview is accepted only when allowPreview is set,
+// --auto-blank-lines only when allowAutoBlankLines is. It returns false, with a short Chinese
+// reason in problem, for wrong usage.
+bool parseFillArgs(const Args& args, bool allowPreview, bool allowAutoBlankLines, FillArgs& out,
+                   std::string& problem);
+
+// readValuesFile reads a JSON object of field name to text from path (at most 16 MiB) into out.
+Error readValuesFile(const std::string& path, FieldValues& out);
 
 // templateValues builds the field-value map the desktop program would fill: one entry per
 // field of the template, empty unless the values file or a --set (which wins) gives it. Names
@@ -32,7 +39,11 @@ Error templateValues(const FillArgs& args, FieldValues& values, std::vector<std:
 // prepareFill parses args, builds the map with templateValues and warns on standard error about
 // each ignored name. It returns 0 when the command can go on, otherwise the exit status to
 // return (2 for wrong usage, with usage printed; 1 for a failure, with its message).
-int prepareFill(const Args& args, bool allowPreview, const char* usage, FillArgs& out,
-                FieldValues& values);
+int prepareFill(const Args& args, bool allowPreview, bool allowAutoBlankLines, const char* usage,
+                FillArgs& out, FieldValues& values);
+
+// printLayoutReport tells on standard error what --auto-blank-lines did: the 空行 chosen, or
+// that the template has nothing to place, and each warning of the layout.
+void printLayoutReport(const FillArgs& args, const LaidOutDocument& report);
 
 }  // namespace kestrin::cli

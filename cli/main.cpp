@@ -40,6 +40,7 @@ const std::map<std::string, Command>& commands() {
       {"preview", kestrin::cli::cmdPreview},
       {"extract", kestrin::cli::cmdExtract},
       {"batch", kestrin::cli::cmdBatch},
+      {"check", kestrin::cli::cmdCheck},
   };
   return table;
 }

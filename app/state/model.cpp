@@ -81,7 +81,9 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   services.isWordAvailable = [] { return IsWordAvailable(); };
   services.saveLLMSettings = SaveUserLLMConfig;
   services.previewPages = renderPreviewPages;
-  services.exportPDF = ExportPDF;
+  services.exportPDF = [](const std::string& id, FieldValues& values, std::string& pdf) {
+    return ExportPDF(id, values, pdf);
+  };
   services.smartExtract = SmartExtract;
   services.fillAndExport = [](const std::string& id, FieldValues& values,
                               const std::string& path) { return FillAndExport(id, values, path); };

@@ -299,4 +299,11 @@ void killRecordedChildren() {
   recorded.clear();
 }
 
+bool childIsDying(pid_t pid) {
+  char pidText[24];
+  std::snprintf(pidText, sizeof pidText, "%d", int(pid));
+  ProcStat st;
+  return !readProcStat(pidText, st) || st.state == 'Z' || st.state == 'X';
+}
+
 }  // namespace kestrin

@@ -52,6 +52,11 @@ int endChild(pid_t pid);
 // limit; then endChild ends what is left (on a time-out the child too).
 ChildOutcome runChild(const ChildSpec& child);
 
+// childIsDying reports whether a child started by startChild and not yet reaped has been
+// killed or has exited: its first thread is a zombie, though its other threads may still be
+// letting go of its files.
+bool childIsDying(pid_t pid);
+
 // exitStatusText describes a wait status as "exit status 1" or "signal: killed".
 std::string exitStatusText(int status);
 

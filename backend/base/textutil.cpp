@@ -114,4 +114,25 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+std::string squeezeSpace(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    size_t n = decodeRune(s, i, r);
+    if (!isSpaceRune(r)) out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+size_t runeCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) {
+    char32_t r;
+    i += decodeRune(s, i, r);
+  }
+  return n;
+}
+
 }  // namespace kestrin

@@ -28,6 +28,13 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to);
 // toValidUTF8 returns s with each invalid byte replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
 
+// squeezeSpace returns s without any of trimSpace's white space, anywhere in it: the form in
+// which a text is compared with what a laid-out page shows, where spaces come and go.
+std::string squeezeSpace(std::string_view s);
+
+// runeCount returns the number of code points of s (an invalid byte counts as one).
+size_t runeCount(std::string_view s);
+
 // isValidUTF8 reports whether s is UTF-8 throughout (no overlong forms, no surrogates).
 bool isValidUTF8(std::string_view s);
 

@@ -178,11 +178,13 @@ void startProcess(OfficeEngine& e, std::unique_lock<std::mutex>& lock) {
   e.cv.notify_all();
 }
 
-// quietlyGone reports an engine process that hung up or spoke while it had nothing to say:
-// it died (or was killed) since its last request.
-bool quietlyGone(int fd) {
+// quietlyGone reports an engine process that hung up or spoke while it had nothing to say,
+// or whose first thread is already dead: it died (or was killed) since its last request. A
+// killed engine's channel closes only once its last thread has ended, which can be a moment
+// after its first.
+bool quietlyGone(int fd, pid_t pid) {
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) != 0;
+  return ::poll(&p, 1, 0) != 0 || childIsDying(pid);
 }
 
 // serve sends the job's request and reads the reply; it reports whether the process must
@@ -243,7 +245,7 @@ void workerLoop(OfficeEngine* engine) {
       continue;
     }
     // An engine that died while idle is replaced before it is given work.
-    if (e.state == EngineState::Ready && quietlyGone(e.fd)) endProcess(e, lock);
+    if (e.state == EngineState::Ready && quietlyGone(e.fd, e.pid)) endProcess(e, lock);
     if (e.state == EngineState::Stopped && (e.startWanted || !e.jobs.empty()))
       startProcess(e, lock);
     e.startWanted = false;

@@ -1,0 +1,139 @@
+#include "backend/office/pdf_layout.h"
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "backend/base/pngio.h"
+#include "backend/base/textutil.h"
+#include "backend/office/pdfpages.h"
+
+namespace kestrin {
+
+namespace {
+
+struct Word {
+  double left, right, top, foot, fontSize;
+  std::string text;
+  bool spaceAfter;
+  double centre() const { return (top + foot) / 2; }
+};
+
+Error openPDF(const std::string& pdf, std::unique_ptr<poppler::document>& doc) {
+  if (pdf.empty() || pdf.size() > size_t(INT_MAX)) return Error::New("排版结果（PDF）无法读取");
+  // The document reads pdf in place; pdf outlives it.
+  doc.reset(poppler::document::load_from_raw_data(pdf.data(), int(pdf.size())));
+  if (!doc || doc->is_locked()) return Error::New("排版结果（PDF）无法读取");
+  if (doc->pages() > kMaxLayoutPages)
+    return Error::New("排版结果超过 " + std::to_string(kMaxLayoutPages) + " 页，不予测量");
+  return {};
+}
+
+// rowsOf groups the words of one page into rows: a word joins the row before it when each
+// one's box holds the other's vertical centre.
+void rowsOf(int page, std::vector<Word>& words, std::vector<TextRow>& out) {
+  std::stable_sort(words.begin(), words.end(),
+                   [](const Word& a, const Word& b) { return a.centre() < b.centre(); });
+  size_t first = 0;
+  while (first < words.size()) {
+    double top = words[first].top, foot = words[first].foot;
+    size_t end = first + 1;
+    for (; end < words.size(); ++end) {
+      const Word& w = words[end];
+      double rowCentre = (top + foot) / 2;
+      if (w.centre() > foot || rowCentre < w.top || rowCentre > w.foot) break;
+      top = std::min(top, w.top);
+      foot = std::max(foot, w.foot);
+    }
+    std::stable_sort(words.begin() + long(first), words.begin() + long(end),
+                     [](const Word& a, const Word& b) { return a.left < b.left; });
+    TextRow row;
+    row.page = page;
+    row.top = top;
+    row.foot = foot;
+    row.left = words[first].left;
+    row.right = words[first].right;
+    for (size_t i = first; i < end; ++i) {
+      const Word& w = words[i];
+      row.left = std::min(row.left, w.left);
+      row.right = std::max(row.right, w.right);
+      row.fontSize = std::max(row.fontSize, w.fontSize);
+      row.text += w.text;
+      if (w.spaceAfter && i + 1 < end) row.text += ' ';
+    }
+    out.push_back(std::move(row));
+    first = end;
+  }
+}
+
+}  // namespace
+
+Error readPDFLayout(const std::string& pdf, PDFLayout& out) {
+  out = PDFLayout();
+  std::unique_ptr<poppler::document> doc;
+  if (Error err = openPDF(pdf, doc)) return err;
+  size_t wordCount = 0;
+  for (int i = 0; i < doc->pages(); ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    if (!page) return Error::New("排版结果（PDF）第 " + std::to_string(i + 1) + " 页无法读取");
+    poppler::rectf box = page->page_rect();
+    out.pages.push_back({box.width(), box.height()});
+    std::vector<Word> words;
+    for (const poppler::text_box& t : page->text_list(poppler::page::text_list_include_font)) {
+      if (++wordCount > kMaxLayoutWords)
+        return Error::New("排版结果的文字超过 " + std::to_string(kMaxLayoutWords) + " 个词，不予测量");
+      if (t.rotation() != 0 || t.get_wmode() == poppler::text_box::vertical_wmode) continue;
+      poppler::byte_array utf8 = t.text().to_utf8();
+      std::string text(utf8.begin(), utf8.end());
+      if (trimSpace(text).empty()) continue;
+      poppler::rectf b = t.bbox();
+      // Without font information the size follows from the box, which spans 1.3 em.
+      double size = t.has_font_info() ? t.get_font_size() : b.height() / 1.3;
+      if (!(size > 0)) size = b.height() / 1.3;
+      words.push_back({b.left(), b.right(), b.top(), b.bottom(), size, std::move(text),
+                       t.has_space_after()});
+    }
+    rowsOf(i + 1, words, out.rows);
+  }
+  return {};
+}
+
+Error horizontalRules(const std::string& pdf, int page, double minWidth, std::vector<double>& out) {
+  out.clear();
+  std::unique_ptr<poppler::document> doc;
+  if (Error err = openPDF(pdf, doc)) return err;
+  if (page < 1 || page > doc->pages()) return Error::New("排版结果（PDF）没有第 " + std::to_string(page) + " 页");
+  std::unique_ptr<poppler::page> p(doc->create_page(page - 1));
+  if (!p) return Error::New("排版结果（PDF）第 " + std::to_string(page) + " 页无法读取");
+  // Two pixels a point: a rule of a point or less still covers a whole pixel row.
+  constexpr double dpi = 144;
+  RGBAImage img;
+  if (Error err = renderPDFPage(*p, dpi, img)) return err;
+  const double pxPerPt = double(img.width) / p->page_rect().width();
+  const int minRun = int(minWidth * pxPerPt);
+  int ruleStart = -1;
+  for (int y = 0; y <= img.height; ++y) {
+    bool isRule = false;
+    if (y < img.height) {
+      int run = 0;
+      const uint8_t* px = img.pixels.data() + size_t(y) * size_t(img.width) * 4;
+      for (int x = 0; x < img.width && !isRule; ++x, px += 4) {
+        uint8_t lo = std::min({px[0], px[1], px[2]}), hi = std::max({px[0], px[1], px[2]});
+        // Dark and without colour: black or grey, never the red of the header.
+        run = (hi < 110 && hi - lo < 40) ? run + 1 : 0;
+        isRule = run >= minRun;
+      }
+    }
+    if (isRule && ruleStart < 0) ruleStart = y;
+    if (!isRule && ruleStart >= 0) {
+      out.push_back((ruleStart + y) / 2.0 / pxPerPt);
+      ruleStart = -1;
+    }
+  }
+  return {};
+}
+
+}  // namespace kestrin

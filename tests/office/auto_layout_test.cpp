@@ -1,0 +1,241 @@
+// The closing block at the foot of the last page through the real LibreOffice: the blank
+// lines computed from the engine's layout, the exports that carry them, the warnings, and the
+// self-check of the built-in templates. The full sweep of body lengths is tools/layout_sweep.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/base/textutil.h"
+#include "backend/base/zipio.h"
+#include "backend/office/auto_layout.h"
+#include "backend/office/pdf_layout.h"
+#include "backend/service.h"
+#include "backend/templates/templates.h"
+#include "tests/support/fill_fixtures.h"
+#include "tests/support/testutil.h"
+#include "tests/support/xmlcheck.h"
+
+namespace kestrin {
+namespace {
+
+// The standard text block: its lower edge 37 + 225 mm from the top of the page, and the
+// middle of its last line half a line (225 / 22 mm) above that edge.
+constexpr double kBlockBottom = 262 * kPointsPerMM;
+constexpr double kLastLine = kBlockBottom - 225.0 / 22 / 2 * kPointsPerMM;
+
+std::string bodyOfLines(int n) {
+  std::string body;
+  for (int i = 1; i <= n; ++i) body += (i > 1 ? "\n第" : "第") + std::to_string(i) + "段正文用于检验版记的位置。";
+  return body;
+}
+
+FieldValues userValues(const std::string& id, int bodyLines, const std::string& copyTo) {
+  return test::valuesFor(id, {{"机构名称", "某某市财政局"},
+                              {"标题", "关于做好年度预算执行情况报告工作的通知"},
+                              {"主送机关", "各区财政局，市直各部门"},
+                              {"正文", bodyOfLines(bodyLines)},
+                              {"成文日期", "2025年3月1日"},
+                              {"联系人", "张三"},
+                              {"联系电话", "010-12345678"},
+                              {"抄送", copyTo},
+                              {"呈报", "市人民政府"},
+                              {"会议时间", "2025年3月1日上午9时"}});
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Foot is where a layout put the closing block, measured without the back end's text block:
+// against the standard's figures.
+struct Foot {
+  size_t pages = 0;
+  int blockPage = 0;
+  bool moved = false;     // the block begins on a later page than the text above it
+  double lineOff = 1e9;   // mm between the 印发 line and the text block's last line
+  double ruleOff = 1e9;   // mm between the lowest black rule of that page and the block's edge
+  int blankPages = 0;     // pages without text above the text block's lower edge
+};
+
+Foot footOf(const std::string& pdf) {
+  Foot f;
+  PDFLayout layout;
+  if (readPDFLayout(pdf, layout)) return f;
+  f.pages = layout.pages.size();
+  std::vector<const TextRow*> rows;  // above the lower edge: page numbers are below it
+  std::vector<bool> shows(f.pages + 1, false);
+  for (const TextRow& r : layout.rows)
+    if (r.middle() < kBlockBottom) rows.push_back(&r), shows[size_t(r.page)] = true;
+  for (size_t p = 1; p <= f.pages; ++p) f.blankPages += shows[p] ? 0 : 1;
+  size_t last = rows.size();
+  while (last > 0 && !squeezeSpace(rows[last - 1]->text).ends_with("印发")) --last;
+  if (last == 0) return f;
+  size_t first = last - 1;
+  while (first > 0 && (startsWith(squeezeSpace(rows[first - 1]->text), "抄送") ||
+                       startsWith(squeezeSpace(rows[first - 1]->text), "呈报")))
+    --first;
+  const TextRow& issue = *rows[last - 1];
+  f.blockPage = issue.page;
+  f.moved = first > 0 && rows[first]->page > rows[first - 1]->page;
+  f.lineOff = std::abs(issue.middle() - kLastLine) / kPointsPerMM;
+  std::vector<double> rules;
+  if (!horizontalRules(pdf, issue.page, 300, rules) && !rules.empty())
+    f.ruleOff = std::abs(rules.back() - kBlockBottom) / kPointsPerMM;
+  return f;
+}
+
+// For every built-in template with a closing block, short and longer bodies: the block ends on
+// the last line of the last page, its bottom rule on the text block's edge, no page is blank;
+// where it does not fit below the signature it moves to the foot of the next page.
+TEST(AutoBlankLines, ClosingBlockAtTheFootOfTheLastPage) {
+  test::BuiltinData data;
+  const std::string copyTo = "市委办公室，市人大常委会办公室，市政协办公室";
+  struct Case {
+    const char* id;
+    int bodyLines;
+    bool moved;
+  };
+  const Case cases[] = {{"01.报告请示", 1, true},  {"01.报告请示", 20, false},
+                        {"03.公告通知", 1, true},  {"03.公告通知", 20, false},
+                        {"04.会议纪要", 1, true},  {"04.会议纪要", 15, false}};
+  int chosenFor01 = -1;
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.id) + " / " + std::to_string(c.bodyLines);
+    FieldValues values = userValues(c.id, c.bodyLines, copyTo);
+    LaidOutDocument doc;
+    Error err = LayOutDocument(c.id, values, {false, true}, doc);
+    ASSERT_FALSE(err) << name << ": " << err.message();
+    ASSERT_GE(doc.blankLines, 0) << name;
+    EXPECT_EQ(values["空行"], std::to_string(doc.blankLines)) << name;
+    EXPECT_LE(doc.layouts, 2) << name << ": the engine needed a correcting run";
+    Foot f = footOf(doc.pdf);
+    EXPECT_EQ(f.blockPage, int(f.pages)) << name;
+    EXPECT_LE(f.lineOff, 1) << name;
+    EXPECT_LE(f.ruleOff, 1) << name;
+    EXPECT_EQ(f.blankPages, 0) << name;
+    EXPECT_EQ(f.moved, c.moved) << name;
+    EXPECT_EQ(doc.warnings, std::vector<LayoutWarning>{}) << name;
+    if (c.bodyLines == 20 && std::string(c.id) == "01.报告请示") chosenFor01 = doc.blankLines;
+  }
+
+  // The .docx export carries the same number: that many empty paragraphs between the two
+  // empty ones around the blank-line placeholder.
+  FieldValues values = userValues("01.报告请示", 20, copyTo);
+  LaidOutDocument report;
+  const std::string out = data.home / "out.docx";
+  ASSERT_FALSE(FillAndExport("01.报告请示", values, out, false, true, &report));
+  EXPECT_EQ(report.blankLines, chosenFor01);
+  EXPECT_TRUE(report.pdf.empty());
+  ZipArchive zip;
+  ASSERT_FALSE(openZip(out, zip));
+  std::string xml;
+  ASSERT_FALSE(readZipEntry(zip, zipEntryIndex(zip, "word/document.xml"), xml));
+  std::vector<std::string> paras = test::paragraphTexts(xml);
+  size_t contact = 0, copy = 0;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    if (startsWith(paras[i], "（联系人")) contact = i;
+    if (startsWith(paras[i], "抄送")) copy = i;
+  }
+  ASSERT_GT(copy, contact);
+  EXPECT_EQ(int(copy - contact - 1), chosenFor01 + 2);
+
+  // A copy-to list longer than a page cannot sit at the foot of one page: the layout says so.
+  std::string longList;
+  for (int i = 1; i <= 110; ++i) longList += (i > 1 ? "，某某市第" : "某某市第") + std::to_string(i) + "局";
+  values = userValues("01.报告请示", 1, longList);
+  LaidOutDocument tall;
+  ASSERT_FALSE(LayOutDocument("01.报告请示", values, {false, true}, tall));
+  EXPECT_EQ(tall.warnings, std::vector<LayoutWarning>{LayoutWarning::ClosingBlockDoesNotFit});
+  EXPECT_EQ(footOf(tall.pdf).blankPages, 0);
+  EXPECT_EQ(data.tempEntries(), std::vector<std::string>{}) << "a temporary folder was left";
+}
+
+// The signature alone on a page and a four-line title are warned about; both warnings go
+// with their causes.
+TEST(AutoBlankLines, WarningsComeAndGoWithTheirCauses) {
+  test::BuiltinData data;
+  struct Case {
+    const char* name;
+    const char* title;
+    int bodyLines;
+    std::vector<LayoutWarning> want;
+  };
+  const Case cases[] = {
+      {"four-line title, signature pushed to the next page",
+       "关于进一步加强和改进全市各级各部门公文处理工作规范化标准化建设并做好年度考核评估及督促"
+       "检查整改落实工作有关具体事项的补充通知",
+       9, {LayoutWarning::SignatureWithoutBody, LayoutWarning::TitleOverThreeLines}},
+      {"short title, signature under the body", "关于商请协助开展检查的函", 9, {}},
+  };
+  for (const Case& c : cases) {
+    FieldValues values = test::valuesFor(
+        "02.函件", {{"机构名称", "某某市财政局"}, {"标题", c.title}, {"主送机关", "市政府"},
+                    {"正文", bodyOfLines(c.bodyLines)}, {"成文日期", "2025年3月1日"},
+                    {"联系人", "张三"}, {"联系电话", "12345678"}});
+    LaidOutDocument doc;
+    Error err = LayOutDocument("02.函件", values, {false, false}, doc);
+    ASSERT_FALSE(err) << c.name << ": " << err.message();
+    EXPECT_EQ(doc.blankLines, -1) << c.name;
+    EXPECT_EQ(doc.layouts, 1) << c.name << ": a letter has no closing block to measure for";
+    EXPECT_EQ(doc.warnings, c.want) << c.name;
+  }
+}
+
+// The self-check passes for every built-in template and prints each figure; a template with a
+// narrower left margin fails it.
+TEST(KestrinCheck, BuiltinTemplatesPassAndANarrowMarginFails) {
+  test::TempDir dir;
+  const std::map<std::string, std::optional<std::string>> env = {{"APPDATA", dir / "appdata"}};
+  for (const std::string& id : test::builtinTemplateIDs()) {
+    auto r = test::runProcess({test::cliPath(), "check", id}, env);
+    EXPECT_EQ(r.exitCode, 0) << id << "\n" << r.out << r.err;
+    for (const char* figure : {"纸张", "版心尺寸", "版心位置", "每页行数", "每行字数", "页码", "空白页"})
+      EXPECT_NE(r.out.find(std::string("✓ ") + figure + ": "), std::string::npos) << id << " " << figure << "\n" << r.out;
+    const char* block = id == "02.函件" ? "– 版记: 模板没有版记" : "✓ 版记: ";
+    EXPECT_NE(r.out.find(block), std::string::npos) << id << "\n" << r.out;
+    EXPECT_EQ(r.out.find("✗"), std::string::npos) << id << "\n" << r.out;
+  }
+
+  // The letter with a left margin of 25 mm instead of 28, as a user template.
+  ZipArchive zip;
+  ASSERT_FALSE(openZip(test::sourceDir() + "/data/fill_templates/02.函件.docx", zip));
+  std::vector<test::DocxPart> parts;
+  for (int64_t i = 0; i < zipEntryCount(zip); ++i) {
+    ZipEntryInfo info;
+    ASSERT_FALSE(zipEntryInfo(zip, i, info));
+    test::DocxPart part{info.name, ""};
+    ASSERT_FALSE(readZipEntry(zip, i, part.data));
+    if (part.name == "word/document.xml") {
+      ASSERT_NE(part.data.find("w:left=\"1587\""), std::string::npos);
+      part.data.replace(part.data.find("w:left=\"1587\""), 13, "w:left=\"1417\"");
+    }
+    parts.push_back(part);
+  }
+  test::writeZip(dir / "appdata/kestrin-ui/data/fill_templates/09.窄边.docx", parts);
+  auto r = test::runProcess({test::cliPath(), "check", "09.窄边"}, env);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("✗ 版心位置: 左 25."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("版式自检未通过: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("版心位置"), std::string::npos) << r.err;
+}
+
+// kestrin pdf --auto-blank-lines writes the final layout and says what it chose.
+TEST(KestrinPdf, AutoBlankLinesPutsTheBlockAtTheFoot) {
+  test::TempDir dir;
+  auto r = test::runProcess({test::cliPath(), "pdf", "03.公告通知", "-o", dir / "out.pdf",
+                             "--auto-blank-lines", "--set", "标题=关于端午节放假的通知", "--set",
+                             "正文=端午节放假一天。", "--set", "机构名称=某某市人民政府办公室",
+                             "--set", "成文日期=2025年5月20日"},
+                            {{"APPDATA", dir / "appdata"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("（版记自动落底）"), std::string::npos) << r.err;
+  Foot f = footOf(test::readText(dir / "out.pdf"));
+  EXPECT_EQ(f.blockPage, int(f.pages));
+  EXPECT_LE(f.lineOff, 1);
+  EXPECT_EQ(f.blankPages, 0);
+}
+
+}  // namespace
+}  // namespace kestrin
