@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   kestrin::ensureEmbeddedData();
   kestrin::Init();
   int status = it->second(kestrin::cli::Args(argv + 2, argv + argc));
+  kestrin::waitForSignalExit();
   kestrin::CleanupOfficeProcesses();
   kestrin::removeTempsOfThisRun();
   return status;

@@ -54,7 +54,7 @@ const ExportKind kPDF{"pdf", "保存套打结果为 PDF", {{"PDF 文档", "*.pdf
                       "正在导出 PDF…"};
 
 using ExportWork = std::function<Error(const std::string& id, FieldValues& values,
-                                       const std::string& path)>;
+                                       const std::string& path, bool autoBlankLines)>;
 
 // runExport asks for the target path and runs work on a background task. The values and the
 // template are those of the moment of the click; edits made meanwhile do not reach the file.
@@ -62,6 +62,7 @@ void runExport(AppState& st, const ExportKind& kind, ExportWork work) {
   st.checkUIThread("export");
   if (st.busy || st.selected.empty()) return;
   FieldValues values = st.collectFields();
+  const bool autoBlank = st.autoBlankActive();
   const std::string name = exportDefaultName(values, st.selected, kind.ext);
   std::string path;
   if (!st.dialogs.save) return;
@@ -71,9 +72,9 @@ void runExport(AppState& st, const ExportKind& kind, ExportWork work) {
   st.setBusy(true, kind.busyText);
   AppState* self = &st;
   auto queue = st.uiQueue;
-  runInBackground([self, queue, work = std::move(work), id = st.selected,
+  runInBackground([self, queue, work = std::move(work), id = st.selected, autoBlank,
                    values = std::move(values), path]() mutable {
-    Error err = work(id, values, path);
+    Error err = work(id, values, path, autoBlank);
     postUpdate(queue, [self, err, path] {
       self->setBusy(false);
       // Without this line a failed export would look exactly like a successful one.
@@ -92,9 +93,10 @@ void AppState::generate() {
 void AppState::exportPDF() {
   auto exportPDF = services.exportPDF;
   runExport(*this, kPDF,
-            [exportPDF](const std::string& id, FieldValues& values, const std::string& path) {
+            [exportPDF](const std::string& id, FieldValues& values, const std::string& path,
+                        bool autoBlankLines) {
               std::string pdf;
-              if (Error err = exportPDF(id, values, pdf)) return err;
+              if (Error err = exportPDF(id, values, pdf, autoBlankLines)) return err;
               // Written beside the target and renamed over it, so that a failed write never
               // destroys a file the user chose to replace.
               return Error::Wrap("写出文件失败", writeFileAtomic(path, pdf, 0644));

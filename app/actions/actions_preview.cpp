@@ -52,12 +52,24 @@ void AppState::kickPreview() {
   setPreviewStatus(platform_text::kPreviewNeedsOffice, kStatusErr);
 }
 
-Error renderPreviewPages(const std::string& templateID, FieldValues& fields,
-                         const PreviewPageSink& onPage) {
-  return PreviewPageImages(templateID, fields, [&onPage](int index, int count, RGBAImage&& page) {
-    onPage(index, count, toQImage(std::move(page)));
-    return Error();
-  });
+Error renderPreviewPages(const std::string& templateID, FieldValues& fields, bool autoBlankLines,
+                         const PreviewPageSink& onPage, LayoutFindings& found) {
+  LaidOutDocument laid;
+  LayoutOptions opts;
+  opts.autoBlankLines = autoBlankLines;
+  opts.warnings = true;
+  Error err = PreviewPageImages(
+      templateID, fields,
+      [&onPage](int index, int count, RGBAImage&& page) {
+        onPage(index, count, toQImage(std::move(page)));
+        return Error();
+      },
+      opts, &laid);
+  found = LayoutFindings();
+  if (err) return err;
+  found.blankLines = laid.blankLines;
+  for (LayoutWarning w : laid.warnings) found.warnings.emplace_back(layoutWarningText(w));
+  return {};
 }
 
 void AppState::previewAsyncWithFields(FieldValues fields) {
@@ -69,10 +81,12 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
   auto render = services.previewPages;
   auto queue = uiQueue;
   std::string id = selected;
-  runInBackground([this, render, queue, id, fields = std::move(fields)]() mutable {
+  const bool autoBlank = autoBlankActive();
+  runInBackground([this, render, queue, id, autoBlank, fields = std::move(fields)]() mutable {
     std::mutex mu;
     std::vector<QImage> pages;
-    Error err = render(id, fields, [&](int index, int count, QImage page) {
+    LayoutFindings found;
+    Error err = render(id, fields, autoBlank, [&](int index, int count, QImage page) {
       if (index < 0 || index >= count) return;
       // The first page goes up as soon as it is drawn, in front of the pages shown so far;
       // the others follow together.
@@ -88,14 +102,15 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
       std::lock_guard<std::mutex> lock(mu);
       if (pages.size() < size_t(count)) pages.resize(size_t(count));
       pages[size_t(index)] = std::move(page);
-    });
+    }, found);
     std::vector<QImage> images;
     if (!err) {
       for (QImage& page : pages)
         if (!page.isNull()) images.push_back(std::move(page));
     }
     pages.clear();
-    postUpdate(queue, [this, id, err, images = std::move(images)]() mutable {
+    postUpdate(queue, [this, id, err, autoBlank, found = std::move(found),
+                       images = std::move(images)]() mutable {
       checkUIThread("preview result");
       previewRendering = false;
       if (id != selected) {
@@ -109,6 +124,10 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
         } else {
           previewPages = std::move(images);
           invalidateScaled();
+          // The pages shown and the number and warnings beside them come from one layout.
+          autoBlankValue = autoBlank && found.blankLines >= 0 ? std::to_string(found.blankLines)
+                                                              : std::string();
+          layoutWarnings = std::move(found.warnings);
           previewOffsetX = 0;
           setPreviewStatus("预览已更新", kStatusOK);
           checkFontAsync();
@@ -135,6 +154,8 @@ void AppState::clearPreview() {
   previewOffsetX = 0;
   previewStatus.clear();
   pendingPreviewFields.reset();
+  autoBlankValue.clear();
+  layoutWarnings.clear();
 }
 
 void AppState::checkFontAsync() {

@@ -81,12 +81,15 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   services.isWordAvailable = [] { return IsWordAvailable(); };
   services.saveLLMSettings = SaveUserLLMConfig;
   services.previewPages = renderPreviewPages;
-  services.exportPDF = [](const std::string& id, FieldValues& values, std::string& pdf) {
-    return ExportPDF(id, values, pdf);
+  services.exportPDF = [](const std::string& id, FieldValues& values, std::string& pdf,
+                          bool autoBlankLines) {
+    return ExportPDF(id, values, pdf, autoBlankLines);
   };
   services.smartExtract = SmartExtract;
-  services.fillAndExport = [](const std::string& id, FieldValues& values,
-                              const std::string& path) { return FillAndExport(id, values, path); };
+  services.fillAndExport = [](const std::string& id, FieldValues& values, const std::string& path,
+                              bool autoBlankLines) {
+    return FillAndExport(id, values, path, /*preview=*/false, autoBlankLines);
+  };
   services.runBatch = RunBatch;
   aiKey.mask.assign(1, '*');
 }

@@ -75,20 +75,31 @@ using Extraction = std::function<Error(const std::string& path, const std::strin
 // image. A render calls it from its own threads, once per page, in no fixed order.
 using PreviewPageSink = std::function<void(int index, int count, QImage page)>;
 
+// LayoutFindings is what the layout of a preview found beside its pages.
+struct LayoutFindings {
+  int blankLines = -1;                // the 空行 computed for the closing block; -1 when none was
+  std::vector<std::string> warnings;  // the layout warnings, as the toolbar shows them
+};
+
 // AppServices are the back-end operations that the actions start on background tasks. They
 // default to the real back end; tests may wrap them to count or hold back calls. Every
 // operation gets a field map of its own.
 struct AppServices {
   // previewPages renders the filled template and hands each page image to onPage as soon as
-  // it is drawn.
-  std::function<Error(const std::string& templateID, FieldValues& fields,
-                      const PreviewPageSink& onPage)>
+  // it is drawn; with autoBlankLines the closing block is first brought to the foot of the last
+  // page. found receives the 空行 chosen and the layout warnings.
+  std::function<Error(const std::string& templateID, FieldValues& fields, bool autoBlankLines,
+                      const PreviewPageSink& onPage, LayoutFindings& found)>
       previewPages;
-  // fillAndExport writes the filled template as .docx to path.
-  std::function<Error(const std::string& templateID, FieldValues& fields, const std::string& path)>
+  // fillAndExport writes the filled template as .docx to path, with 空行 computed first when
+  // autoBlankLines is set.
+  std::function<Error(const std::string& templateID, FieldValues& fields, const std::string& path,
+                      bool autoBlankLines)>
       fillAndExport;
-  // exportPDF returns the PDF of the filled template in pdf.
-  std::function<Error(const std::string& templateID, FieldValues& fields, std::string& pdf)>
+  // exportPDF returns the PDF of the filled template in pdf, with 空行 computed first when
+  // autoBlankLines is set.
+  std::function<Error(const std::string& templateID, FieldValues& fields, std::string& pdf,
+                      bool autoBlankLines)>
       exportPDF;
   // smartExtract reads the source document's fields with the model service; templateID is
   // empty when the model is to choose the template (detect).
@@ -153,6 +164,16 @@ struct AppState {
   Clickable aiKeyClick, aiBaseClick, aiModelClick;
   std::string aiSaveError;  // why the last Save failed; shown in the dialog until it closes
   bool aiSaving = false;    // a Save runs on a background task
+
+  // Automatic blank lines: the check box "版记自动落底" beside the 空行 editor, for templates
+  // with 空行 and a closing block (autoBlankApplies); while it is on, the preview and the
+  // exports compute 空行 and the editor shows the number of the last preview (autoBlankValue,
+  // empty before one computed it).
+  bool autoBlankLines = true;
+  bool autoBlankApplies = false;
+  std::string autoBlankValue;
+  // The layout warnings of the last preview, as the preview toolbar shows them.
+  std::vector<std::string> layoutWarnings;
 
   // Preview panel.
   std::vector<QImage> previewPages;  // decoded pages of the last preview, RGBA
@@ -262,6 +283,10 @@ struct AppState {
   // prefillDocNumber puts the template's default document number into the 文号 editor while
   // that editor holds a placeholder; a number the user typed stays.
   void prefillDocNumber();
+
+  // autoBlankActive reports whether 空行 is computed rather than typed: the box is on, the
+  // template has a closing block and the office engine is not known to be missing.
+  bool autoBlankActive() const;
 
   // collectFields returns a new map with exactly the selected template's fields and their
   // current values.
@@ -412,10 +437,11 @@ std::string exportDefaultName(const FieldValues& values, const std::string& temp
                               const std::string& ext);
 
 // renderPreviewPages is the real preview service: the back end lays the filled template out
-// with the office engine and draws its pages, which reach onPage as images without any
-// encoding on the way.
-Error renderPreviewPages(const std::string& templateID, FieldValues& fields,
-                         const PreviewPageSink& onPage);
+// with the office engine (computing 空行 first with autoBlankLines) and draws its pages, which
+// reach onPage as images without any encoding on the way; found receives the 空行 chosen and
+// the warnings of the layout.
+Error renderPreviewPages(const std::string& templateID, FieldValues& fields, bool autoBlankLines,
+                         const PreviewPageSink& onPage, LayoutFindings& found);
 
 // firstLine returns text up to its first line break.
 std::string firstLine(const std::string& text);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/state/model.h"
+#include "backend/office/auto_layout.h"
 #include "backend/templates/field_defaults.h"
 #include "backend/templates/template_fields.h"
 
@@ -49,6 +50,11 @@ void AppState::loadFields() {
     if (name == "空行") ed->second.filter = "0123456789";
     editorClicks.try_emplace(name);
   }
+  autoBlankApplies = autoBlankLinesApply(fields);
+}
+
+bool AppState::autoBlankActive() const {
+  return autoBlankLines && autoBlankApplies && !(wordChecked && !wordAvailable);
 }
 
 void AppState::prefillDocNumber() {
@@ -73,11 +79,14 @@ FieldValues AppState::collectFields() const {
 std::string AppState::fieldsKey() const {
   checkUIThread("fieldsKey");
   std::string key = selected;
+  // While 空行 is computed the number typed before does not count, but the switch does.
+  const bool computed = autoBlankActive();
   for (const auto& name : fields) {
     key += '|';
     key += name;
     key += '=';
-    key += fieldValue(*this, name);
+    if (computed && name == "空行") key += "\x01auto";
+    else key += fieldValue(*this, name);
   }
   return key;
 }

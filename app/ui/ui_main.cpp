@@ -423,6 +423,18 @@ void MainScreen::syncFields() {
                                   QString::fromStdString(fieldHint(name)), opts, block);
     field->bind(&ed->second, requestFrame_);
     l->addWidget(field);
+    if (name == "空行") {
+      autoBlank_ = new CheckBox(QStringLiteral("版记自动落底"), block);
+      autoBlank_->setToolTip(
+          QStringLiteral("按排版结果计算空行数，使版记最后一行落在末页最后一行"));
+      autoBlank_->setChecked(st_.autoBlankLines);
+      QObject::connect(autoBlank_, &QAbstractButton::toggled, this, [this](bool on) {
+        st_.autoBlankLines = on;
+        requestFrame_();
+      });
+      l->addSpacing(4);
+      l->addWidget(autoBlank_);
+    }
     block->hide();
     blocks_[name] = block;
     editors_[name] = field;
@@ -439,6 +451,20 @@ void MainScreen::syncFields() {
     shown_ = want;
   }
   for (const std::string& name : shown_) editors_[name]->sync();
+  syncAutoBlank();
+}
+
+void MainScreen::syncAutoBlank() {
+  EditorField* field = editorFor("空行");
+  if (!field || !autoBlank_) return;
+  autoBlank_->setVisible(st_.autoBlankApplies);
+  if (autoBlank_->isChecked() != st_.autoBlankLines) {
+    QSignalBlocker block(autoBlank_);
+    autoBlank_->setChecked(st_.autoBlankLines);
+  }
+  const bool computed = st_.autoBlankActive();
+  field->setComputed(computed, QString::fromStdString(st_.autoBlankValue));
+  field->setHint(QString::fromStdString(computed ? "预览后自动计算" : fieldHint("空行")));
 }
 
 void MainScreen::syncWidgets() {

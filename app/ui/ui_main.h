@@ -124,6 +124,9 @@ class MainScreen : public QWidget {
   EditorField* editorFor(const std::string& field) const;
   // shownFields are the fields whose editors the fields card shows, in order.
   const std::vector<std::string>& shownFields() const { return shown_; }
+  // autoBlankBox is the check box "版记自动落底" under the 空行 editor, null until that editor
+  // exists.
+  CheckBox* autoBlankBox() const { return autoBlank_; }
   QWidget* leftColumn() const { return left_; }
   QScrollArea* leftScrollArea() const { return scroll_; }
   PreviewPanel* preview() const { return preview_; }
@@ -142,6 +145,7 @@ class MainScreen : public QWidget {
   QWidget* buildExtractCard();
   Card* buildFieldsCard();
   void syncFields();
+  void syncAutoBlank();
 
   AppState& st_;
   std::function<void()> requestFrame_;
@@ -161,6 +165,7 @@ class MainScreen : public QWidget {
   std::map<std::string, QWidget*> blocks_;  // field name → its block (editor with margins)
   std::map<std::string, EditorField*> editors_;
   std::vector<std::string> shown_;
+  CheckBox* autoBlank_ = nullptr;
   PreviewPanel* preview_;
   QWidget* bottom_;
   BusyCard* busy_;

@@ -10,6 +10,7 @@
 #include <QPointingDevice>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -156,8 +157,11 @@ PreviewPanel::PreviewPanel(AppState& st, std::function<void()> requestFrame, QWi
   zoom_->setWordWrap(false);
   zoom_->setToolTip(QStringLiteral("按住 Ctrl 滚动滚轮缩放，Ctrl+0 恢复 100%"));
   row->addWidget(zoom_, 0, Qt::AlignVCenter);
-  // However narrow the window, the notice keeps its distance from the texts before it.
+  // However narrow the window, the notices keep their distance from the texts before them.
   row->addSpacing(12);
+  warn_ = new ElidedLabel(QString(), 12, QFont::Normal, colorWarn, header);
+  warn_->setObjectName("layoutWarnings");
+  row->addWidget(warn_, 1, Qt::AlignVCenter);
   font_ = new ElidedLabel(QStringLiteral("缺少「方正小标宋简体」字体，请安装后重新预览"), 12,
                           QFont::Normal, colorErr, header);
   font_->setAlignment(Qt::AlignCenter);
@@ -218,7 +222,16 @@ void PreviewPanel::sync() {
     notice = QStringLiteral("缺少「方正小标宋简体」字体，请安装后重新预览");
     setLabelColor(font_, colorErr);
   }
+  // The layout's warnings: each stays as long as the last preview shows its cause.
+  QStringList warnings;
+  for (const std::string& w : st_.layoutWarnings) warnings << QString::fromStdString(w);
+  const QString warning = warnings.join(QStringLiteral("；"));
+  warn_->setFullText(warning);
+  warn_->setToolTip(warning);
+  warn_->setVisible(!warning.isEmpty());
   font_->setFullText(notice);
+  // Warnings alone get the whole width; the empty notice stays as the filler otherwise.
+  font_->setVisible(!notice.isEmpty() || warning.isEmpty());
   // A narrow window cuts the notice short; the whole sentence stays at hand.
   font_->setToolTip(notice);
   body_->sync();

@@ -81,6 +81,7 @@ class PreviewPanel : public QWidget {
   QLabel* pageCountLabel() const { return count_; }
   QLabel* zoomLabel() const { return zoom_; }
   ElidedLabel* fontNotice() const { return font_; }
+  ElidedLabel* layoutWarnings() const { return warn_; }
 
  protected:
   // Ctrl+0 anywhere in the window, while no dialog lies over it, returns the zoom to 100%.
@@ -92,6 +93,7 @@ class PreviewPanel : public QWidget {
   QLabel* count_;
   QLabel* zoom_;
   ElidedLabel* font_;
+  ElidedLabel* warn_;
   Button* export_;
   Button* pdf_;
   PreviewBody* body_;

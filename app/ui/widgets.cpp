@@ -455,6 +455,8 @@ void styleEditorPalette(QWidget* w) {
   p.setColor(QPalette::PlaceholderText, qcolor(kThemeHint));
   p.setColor(QPalette::Highlight, qcolor(kThemeSelection));
   p.setColor(QPalette::HighlightedText, qcolor(kThemeForeground));
+  // A value the program computes in place of the user's is shown greyed.
+  p.setColor(QPalette::Disabled, QPalette::Text, qcolor(colorTextMuted));
   w->setPalette(p);
 }
 
@@ -601,8 +603,21 @@ void EditorField::bind(TextEditor* record, std::function<void()> onEdit) {
   });
 }
 
+void EditorField::setComputed(bool on, const QString& value) {
+  if (on) {
+    computed_ = true;
+    editorWidget()->setEnabled(false);
+    setText(value);
+    return;
+  }
+  if (!computed_) return;
+  computed_ = false;
+  editorWidget()->setEnabled(true);
+  if (record_) setText(QString::fromStdString(record_->text));
+}
+
 void EditorField::sync() {
-  if (!record_ || record_->revision == shownRevision_) return;
+  if (computed_ || !record_ || record_->revision == shownRevision_) return;
   shownRevision_ = record_->revision;
   setText(QString::fromStdString(record_->text));
   // A single-line editor may have turned line breaks into spaces; the record shows what the

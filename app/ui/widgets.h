@@ -226,6 +226,10 @@ class EditorField : public QWidget {
   void bind(TextEditor* record, std::function<void()> onEdit);
   void sync();
   TextEditor* record() const { return record_; }
+  // setComputed shows value greyed in place of the user's text, which the editor then neither
+  // shows nor changes; off brings the user's text back for editing.
+  void setComputed(bool on, const QString& value = QString());
+  bool computed() const { return computed_; }
 
  signals:
   // edited reports every change the user makes to the text.
@@ -237,6 +241,7 @@ class EditorField : public QWidget {
   QLineEdit* line_ = nullptr;
   QTextEdit* multi_ = nullptr;
   bool settingText_ = false;
+  bool computed_ = false;
   TextEditor* record_ = nullptr;
   uint64_t shownRevision_ = 0;
   std::function<void()> onEdit_;

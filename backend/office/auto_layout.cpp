@@ -59,16 +59,18 @@ bool sampleLayout(const std::string& templatePath, const FieldValues& values, st
 }
 
 // layOut fills the template in memory and has the engine lay it out; runs counts the engine's
-// runs.
+// runs, and in preview mode docx receives the filled document.
 Error layOut(const std::string& templatePath, FieldValues& values, bool preview, std::string& pdf,
-             int& runs) {
+             int& runs, std::string* docx = nullptr) {
   if (!preview && sampleLayout(templatePath, values, pdf)) return {};
   ++runs;
   TemplateLayout layout;
-  if (Error err = LayoutTemplatePDF(templatePath, values, preview, layout))
-    return layout.filled ? Error::Wrap("导出 PDF 失败", err) : err;
+  Error err = LayoutTemplatePDF(templatePath, values, preview, layout);
+  if (docx && preview) *docx = std::move(layout.docx);
   pdf = std::move(layout.pdf);
-  return {};
+  if (!err) return {};
+  if (!layout.filled || (preview && layout.timedOut)) return err;
+  return Error::Wrap(preview ? "渲染失败" : "导出 PDF 失败", err);
 }
 
 bool hasField(const std::vector<std::string>& fields, const std::string& name) {
@@ -201,7 +203,8 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
   PDFLayout layout;
   bool measured = false;
   for (;;) {
-    if (Error err = layOut(templatePath, values, opts.preview, out.pdf, out.layouts)) return err;
+    if (Error err = layOut(templatePath, values, opts.preview, out.pdf, out.layouts, &out.docx))
+      return err;
     if (!place && !opts.warnings) break;
     Error err = readPDFLayout(out.pdf, layout);
     if (err && place) return Error::Wrap("版式测量失败", err);

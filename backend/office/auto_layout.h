@@ -24,6 +24,8 @@ struct LaidOutDocument {
   int blankLines = -1;                  // the 空行 chosen automatically; -1 when none was
   std::vector<LayoutWarning> warnings;  // the faults of the final layout, in a fixed order
   int layouts = 0;                      // office-engine runs this call made
+  std::string docx;  // in preview mode: the filled document of the last layout, kept so that a
+                     // failed preview can be examined
 };
 
 // autoBlankLinesApply reports whether a template with these fields can have its blank lines
@@ -37,6 +39,8 @@ bool autoBlankLinesApply(const std::vector<std::string>& fields);
 // its page, and lays it out again with that many blank lines (once more if the engine left
 // lines free after all), so that the block's last line sits on the last line of the page; a
 // block that does not fit below the signature thereby moves to the foot of the next page.
+// In preview mode a failure of the engine reads "渲染失败: …" (after 120 s a run
+// "渲染超时(2m0s)，…") as the preview's own messages do.
 // values then holds the 空行 chosen. The PDF returned is always the final layout.
 // The warnings need the text block of the template, measured once per template file and
 // process on a sample layout (templatePageFrame); a template without a closing block needs

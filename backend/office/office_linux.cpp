@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -352,6 +353,16 @@ void CleanupOfficeProcesses() {
   killRecordedChildren();
 }
 
+namespace {
+std::atomic<bool> signalArrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+}  // namespace
+
+void waitForSignalExit() {
+  if (!signalArrived.load()) return;
+  for (;;) ::pause();
+}
+
 void cleanupOfficeOnSignals() {
   static int wake[2] = {-1, -1};
   if (wake[0] >= 0 || ::pipe2(wake, O_CLOEXEC) != 0) return;
@@ -377,6 +388,7 @@ void cleanupOfficeOnSignals() {
   }).detach();
   struct sigaction action {};
   action.sa_handler = [](int sig) {
+    signalArrived.store(true);
     unsigned char byte = static_cast<unsigned char>(sig);
     (void)!::write(wake[1], &byte, 1);
   };

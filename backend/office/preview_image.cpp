@@ -5,9 +5,6 @@
 #include <mutex>
 
 #include "backend/base/fsutil.h"
-#include "backend/office/template_pdf.h"
-#include "backend/templates/field_defaults.h"
-#include "backend/templates/templates.h"
 
 namespace kestrin {
 
@@ -15,11 +12,11 @@ namespace {
 
 // keepForExamination leaves what a failed or all-blank preview had in a new "ks-preview-*"
 // folder; it lasts until the program ends.
-void keepForExamination(const TemplateLayout& layout, const Error& err) {
+void keepForExamination(const std::string& docx, const std::string& pdf, const Error& err) {
   std::string dir;
   if (makeTempDir("ks-preview-", dir)) return;
-  if (layout.filled) (void)writeFile(joinPath(dir, "preview.docx"), layout.docx, 0600);
-  if (!layout.pdf.empty()) (void)writeFile(joinPath(dir, "preview.pdf"), layout.pdf, 0600);
+  if (!docx.empty()) (void)writeFile(joinPath(dir, "preview.docx"), docx, 0600);
+  if (!pdf.empty()) (void)writeFile(joinPath(dir, "preview.pdf"), pdf, 0600);
   if (err) (void)writeFile(joinPath(dir, "error.txt"), err.message(), 0600);
 }
 
@@ -27,26 +24,36 @@ void keepForExamination(const TemplateLayout& layout, const Error& err) {
 
 Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
                         const PageSink& onPage) {
-  std::string templatePath;
-  if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
-  applyFieldDefaults(templateID, fields);
-  TemplateLayout layout;
-  if (Error err = LayoutTemplatePDF(templatePath, fields, /*preview=*/true, layout)) {
-    keepForExamination(layout, err);
-    if (!layout.filled || layout.timedOut) return err;
-    return Error::Wrap("渲染失败", err);
+  // A plain preview lays the document out once and reads nothing back.
+  return PreviewPageImages(templateID, fields, onPage, {true, false, false}, nullptr);
+}
+
+Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
+                        const PageSink& onPage, const LayoutOptions& opts,
+                        LaidOutDocument* report) {
+  LayoutOptions preview = opts;
+  preview.preview = true;
+  LaidOutDocument laid;
+  if (Error err = LayOutDocument(templateID, fields, preview, laid)) {
+    keepForExamination(laid.docx, laid.pdf, err);
+    return err;
   }
   // One page with content is enough to know the document has some.
   std::atomic<bool> content{false};
-  Error err = drawPDFPages(layout.pdf, [&](int index, int count, RGBAImage&& page) {
+  Error err = drawPDFPages(laid.pdf, [&](int index, int count, RGBAImage&& page) {
     if (!content && !isImageAllWhite(page)) content = true;
     return onPage(index, count, std::move(page));
   });
   if (err) {
-    keepForExamination(layout, err);
+    keepForExamination(laid.docx, laid.pdf, err);
     return Error::Wrap("渲染失败", err);
   }
-  if (!content) keepForExamination(layout, {});
+  if (!content) keepForExamination(laid.docx, laid.pdf, {});
+  if (report) {
+    laid.pdf.clear();
+    laid.docx.clear();
+    *report = std::move(laid);
+  }
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "backend/base/error.h"
 #include "backend/base/pngio.h"
+#include "backend/office/auto_layout.h"
 #include "backend/office/pdfpages.h"
 #include "backend/templates/fields.h"
 
@@ -24,6 +25,15 @@ namespace kestrin {
 // failure onPage returned.
 Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
                         const PageSink& onPage);
+
+// PreviewPageImages with opts lays the document out as LayOutDocument does (always in preview
+// mode): with opts.autoBlankLines the closing block is brought to the foot of the last page
+// first, and the pages drawn are those of the final layout; report, when given, receives the
+// 空行 chosen and the warnings (its pdf and docx stay empty). A failure of the measuring reads
+// "版式测量失败: …"; the other failures are those above.
+Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
+                        const PageSink& onPage, const LayoutOptions& opts,
+                        LaidOutDocument* report);
 
 // PreviewPages is PreviewPageImages with each page encoded as PNG: the bytes of every page
 // in order, blank pages included.

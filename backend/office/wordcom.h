@@ -60,4 +60,9 @@ void CleanupOfficeProcesses();
 // started and remove its temporary files and folders. Call it once at the start of main.
 void cleanupOfficeOnSignals();
 
+// waitForSignalExit returns at once unless such a signal has arrived; then it waits for that
+// clean-up to end the program as the signal would have, so that an operation the clean-up made
+// fail does not end it with an ordinary exit status first.
+void waitForSignalExit();
+
 }  // namespace kestrin

@@ -76,7 +76,8 @@ TEST(Generate, AsksForThePathAndExportsTheValuesOfTheClick) {
   save.install(*st);
   std::string gotID, gotPath;
   FieldValues got;
-  st->services.fillAndExport = [&](const std::string& id, FieldValues& v, const std::string& p) {
+  st->services.fillAndExport = [&](const std::string& id, FieldValues& v, const std::string& p,
+                                   bool) {
     gotID = id, got = v, gotPath = p;
     return Error();
   };
@@ -106,7 +107,7 @@ TEST(Generate, AFailedExportSaysSo) {
   SaveAnswer save;
   save.path = "/nowhere/out.docx";
   save.install(*st);
-  st->services.fillAndExport = [](const std::string&, FieldValues&, const std::string&) {
+  st->services.fillAndExport = [](const std::string&, FieldValues&, const std::string&, bool) {
     return Error::New("填充失败: 无法打开模板");
   };
   st->generate();
@@ -120,11 +121,11 @@ TEST(Generate, NothingHappensWhenBusyWithoutTemplateOrCancelled) {
   SaveAnswer save;
   save.install(*st);
   int exports = 0;
-  st->services.fillAndExport = [&](const std::string&, FieldValues&, const std::string&) {
+  st->services.fillAndExport = [&](const std::string&, FieldValues&, const std::string&, bool) {
     ++exports;
     return Error();
   };
-  st->services.exportPDF = [&](const std::string&, FieldValues&, std::string&) {
+  st->services.exportPDF = [&](const std::string&, FieldValues&, std::string&, bool) {
     ++exports;
     return Error();
   };
@@ -160,7 +161,7 @@ TEST(Generate, AVeryFastExportShowsTheOverlayForASecond) {
   SaveAnswer save;
   save.path = "/tmp/fast.docx";
   save.install(*st);
-  st->services.fillAndExport = [](const std::string&, FieldValues&, const std::string&) {
+  st->services.fillAndExport = [](const std::string&, FieldValues&, const std::string&, bool) {
     return Error();
   };
   const auto start = Clock::now();
@@ -200,7 +201,7 @@ TEST(ExportPDF, WritesTheBytesOverTheChosenFile) {
   SaveAnswer save;
   save.path = dir / "旧.pdf";
   save.install(*st);
-  st->services.exportPDF = [](const std::string& id, FieldValues& v, std::string& pdf) {
+  st->services.exportPDF = [](const std::string& id, FieldValues& v, std::string& pdf, bool) {
     pdf = "%PDF-1.7 " + id + " " + v["标题"];
     return Error();
   };
@@ -223,7 +224,7 @@ TEST(ExportPDF, FailuresOfTheEngineAndOfTheWriteAreShown) {
   SaveAnswer save;
   save.install(*st);
   Error engine;
-  st->services.exportPDF = [&](const std::string&, FieldValues&, std::string& pdf) {
+  st->services.exportPDF = [&](const std::string&, FieldValues&, std::string& pdf, bool) {
     pdf = "%PDF";
     return engine;
   };

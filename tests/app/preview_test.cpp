@@ -31,14 +31,19 @@ struct HeldRenderer {
   bool hold = true;
   Error result;
   std::vector<std::string> pages;
+  std::vector<bool> autoBlank;  // whether each render was to compute 空行
+  LayoutFindings findings;      // what every render reports beside its pages
 
   void install(AppState& st) {
     st.services.previewPages = [this](const std::string& id, FieldValues& fields,
-                                      const PreviewPageSink& onPage) {
+                                      bool autoBlankLines, const PreviewPageSink& onPage,
+                                      LayoutFindings& found) {
       std::unique_lock<std::mutex> lock(mu);
       const int index = static_cast<int>(seen.size());
       ++active;
       seen.push_back(fields);
+      autoBlank.push_back(autoBlankLines);
+      found = findings;
       templates.push_back(id);
       startedAt.push_back(Clock::now());
       cv.notify_all();

@@ -34,8 +34,8 @@ TEST(UiFlow, TypingPreviewsAndExportsThroughTheWindow) {
   QImage pageImage(400, 566, QImage::Format_RGBA8888_Premultiplied);
   pageImage.fill(Qt::white);
   const std::string png = test::pngBytes(pageImage);
-  st.services.previewPages = [&](const std::string&, FieldValues& fields,
-                                 const PreviewPageSink& onPage) {
+  st.services.previewPages = [&](const std::string&, FieldValues& fields, bool,
+                                 const PreviewPageSink& onPage, LayoutFindings&) {
     {
       std::lock_guard<std::mutex> lock(mu);
       ++renders;
@@ -75,7 +75,7 @@ TEST(UiFlow, TypingPreviewsAndExportsThroughTheWindow) {
     return Error();
   };
   st.services.fillAndExport = [](const std::string&, FieldValues& fields,
-                                 const std::string& path) {
+                                 const std::string& path, bool) {
     return writeFile(path, fields["标题"], 0644);
   };
   test::clickAt(panel->exportWordButton());

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "backend/base/zipio.h"
 #include "backend/office/auto_layout.h"
 #include "backend/office/pdf_layout.h"
+#include "backend/office/preview_image.h"
 #include "backend/service.h"
 #include "backend/templates/templates.h"
 #include "tests/support/fill_fixtures.h"
@@ -181,6 +183,48 @@ TEST(AutoBlankLines, WarningsComeAndGoWithTheirCauses) {
     EXPECT_EQ(doc.layouts, 1) << c.name << ": a letter has no closing block to measure for";
     EXPECT_EQ(doc.warnings, c.want) << c.name;
   }
+}
+
+// The window's preview is the final layout: the pages drawn are those with the computed blank
+// lines, and the number and warnings come with them.
+TEST(AutoBlankLines, PreviewDrawsTheFinalLayout) {
+  test::BuiltinData data;
+  FieldValues values = userValues("01.报告请示", 3, "市审计局");
+  FieldValues same = values;
+  LaidOutDocument laid;
+  ASSERT_FALSE(LayOutDocument("01.报告请示", same, {true, true}, laid));
+  ASSERT_GT(laid.blankLines, 0);
+
+  std::mutex mu;
+  std::vector<RGBAImage> pages;
+  LaidOutDocument report;
+  Error err = PreviewPageImages(
+      "01.报告请示", values,
+      [&](int index, int count, RGBAImage&& page) {
+        std::lock_guard<std::mutex> lock(mu);
+        pages.resize(size_t(count));
+        pages[size_t(index)] = std::move(page);
+        return Error();
+      },
+      {false, true, true}, &report);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(report.blankLines, laid.blankLines);
+  EXPECT_EQ(values["空行"], std::to_string(laid.blankLines));
+  EXPECT_EQ(report.warnings, std::vector<LayoutWarning>{});
+  EXPECT_TRUE(report.pdf.empty());
+  ASSERT_FALSE(pages.empty());
+
+  // The block sits on the last page's last lines: the last line of the text block (22 lines of
+  // 225 mm from 37 mm; 200 dpi) has ink, and so has the bottom rule just below it.
+  const RGBAImage& page = pages.back();
+  auto inkInRows = [&](double fromMM, double toMM) {
+    const int y0 = int(fromMM / 25.4 * 200), y1 = int(toMM / 25.4 * 200);
+    for (int y = y0; y < y1 && y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x)
+        if (page.pixels[(size_t(y) * size_t(page.width) + size_t(x)) * 4] < 128) return true;
+    return false;
+  };
+  EXPECT_TRUE(inkInRows(262 - 225.0 / 22, 262.5)) << "nothing on the last line of the page";
 }
 
 // The self-check passes for every built-in template and prints each figure; a template with a
