@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "backend/base/fsutil.h"
+#include "backend/templates/templates.h"
 
 namespace kestrin {
 
@@ -31,6 +32,9 @@ Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
 Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
                         const PageSink& onPage, const LayoutOptions& opts,
                         LaidOutDocument* report) {
+  // A template that does not exist leaves nothing to examine.
+  std::string templatePath;
+  if (Error err = resolveFillTemplateFile(templateID, templatePath)) return err;
   LayoutOptions preview = opts;
   preview.preview = true;
   LaidOutDocument laid;

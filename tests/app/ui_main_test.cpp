@@ -183,6 +183,8 @@ TEST_F(MainUi, EditorsFeedTheStateAndTheChangeKey) {
 }
 
 TEST_F(MainUi, BlankLinesFieldTakesDigitsOnly) {
+  // Typed by hand: the number is not computed from the layout.
+  ui.st->autoBlankLines = false;
   // Find a template with the 空行 field.
   size_t option = 0;
   for (size_t i = 0; i < ui.st->templates.size() && !option; ++i) {
