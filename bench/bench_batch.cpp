@@ -18,6 +18,7 @@
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
 #include "backend/templates/template_fields.h"
+#include "bench/bench_data_folder.h"
 
 namespace {
 
@@ -27,13 +28,9 @@ constexpr const char* kTemplate = "02.函件";
 constexpr int kRows = 50;
 
 struct Setup {
-  std::string home;
+  bench::DataFolder data;
   BatchTable table;
   Setup() {
-    if (makeTempDir("kestrin-bench-", home)) std::abort();
-    ::setenv("APPDATA", home.c_str(), 1);
-    ensureEmbeddedData();
-    Init();
     // Fifty letters to fifty addressees, each with a body of three paragraphs.
     std::string csv = "机构名称,标题,主送机关,正文,落款单位,成文日期,联系人,联系电话\n";
     for (int i = 1; i <= kRows; ++i) {
@@ -46,7 +43,6 @@ struct Setup {
     std::vector<std::string> fields;
     if (GetTemplateFields(kTemplate, fields) || tableFromCSV(csv, fields, table)) std::abort();
   }
-  ~Setup() { removeAll(home); }
 };
 
 Setup& setup() {
@@ -95,7 +91,7 @@ void BM_FiftyKestrinPdfRuns(benchmark::State& state) {
       child.args = {"pdf", kTemplate, "-o", joinPath(out, std::to_string(row.number) + ".pdf")};
       for (size_t k = 0; k < s.table.fields.size(); ++k)
         child.args.insert(child.args.end(), {"--set", s.table.fields[k] + "=" + row.cells[k]});
-      child.env = {{"APPDATA", s.home}};
+      child.env = {{"APPDATA", s.data.home}};
       ChildOutcome outcome = runChild(child);
       if (!outcome.succeeded()) {
         removeAll(out);

@@ -19,6 +19,7 @@
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
 #include "backend/templates/template_fields.h"
+#include "bench/bench_data_folder.h"
 
 namespace {
 
@@ -39,16 +40,11 @@ FieldValues reportValues() {
 }
 
 struct Setup {
-  std::string home;
+  bench::DataFolder data;
   Setup() {
-    if (makeTempDir("kestrin-bench-", home)) std::abort();
-    ::setenv("APPDATA", home.c_str(), 1);
-    ensureEmbeddedData();
-    Init();
     PageFrame frame;
     (void)templatePageFrame(kTemplate, frame);  // measured once, as in a running program
   }
-  ~Setup() { removeAll(home); }
 };
 
 Setup& setup() {

@@ -28,6 +28,7 @@
 #include "backend/office/template_pdf.h"
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
+#include "bench/bench_data_folder.h"
 #include "backend/templates/templates.h"
 
 namespace {
@@ -71,14 +72,7 @@ FieldValues fivePageNotice() {
 
 // Setup points the data folder at a private temporary folder with the built-in templates.
 struct Setup {
-  std::string home;
-  Setup() {
-    if (makeTempDir("kestrin-bench-", home)) std::abort();
-    ::setenv("APPDATA", home.c_str(), 1);
-    ensureEmbeddedData();
-    Init();
-  }
-  ~Setup() { removeAll(home); }
+  bench::DataFolder data;
 };
 
 Setup& setup() {
