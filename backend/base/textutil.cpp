@@ -114,17 +114,19 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-std::string squeezeSpace(std::string_view s) {
+std::string withoutRunes(std::string_view s, bool (*drop)(char32_t)) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     char32_t r;
     size_t n = decodeRune(s, i, r);
-    if (!isSpaceRune(r)) out.append(s.substr(i, n));
+    if (!drop(r)) out.append(s.substr(i, n));
     i += n;
   }
   return out;
 }
+
+std::string squeezeSpace(std::string_view s) { return withoutRunes(s, isSpaceRune); }
 
 size_t runeCount(std::string_view s) {
   size_t n = 0;

@@ -28,6 +28,10 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to);
 // toValidUTF8 returns s with each invalid byte replaced by U+FFFD.
 std::string toValidUTF8(std::string_view s);
 
+// withoutRunes returns s without the characters for which drop holds; bytes that are not UTF-8
+// are kept as they stand.
+std::string withoutRunes(std::string_view s, bool (*drop)(char32_t));
+
 // squeezeSpace returns s without any of trimSpace's white space, anywhere in it: the form in
 // which a text is compared with what a laid-out page shows, where spaces come and go.
 std::string squeezeSpace(std::string_view s);

@@ -83,16 +83,7 @@ void forEachLine(std::string_view s, Fn fn) {
 }  // namespace
 
 std::string normalizeForCompare(std::string_view text) {
-  std::string_view t = trimSpace(text);
-  std::string out;
-  out.reserve(t.size());
-  for (size_t i = 0; i < t.size();) {
-    char32_t r;
-    size_t n = decodeRune(t, i, r);
-    if (!ignoredForCompare(r)) out.append(t.substr(i, n));
-    i += n;
-  }
-  return out;
+  return withoutRunes(trimSpace(text), ignoredForCompare);
 }
 
 int longestCommonRunes(std::string_view a, std::string_view b) {
