@@ -14,11 +14,9 @@
 #include "backend/base/embed_data.h"
 #include "backend/base/fsutil.h"
 #include "backend/batch/batch.h"
-#include "backend/office/child_roles.h"
-#include "backend/office/wordcom.h"
 #include "backend/service.h"
 #include "backend/templates/template_fields.h"
-#include "bench/bench_data_folder.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -114,13 +112,4 @@ BENCHMARK(BM_FiftyKestrinPdfRuns)->Apply(once);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The engines are started from the running executable, so this program can be one.
-  if (int code = 0; kestrin::runChildRole(argc, argv, code)) return code;
-  kestrin::cleanupOfficeOnSignals();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kestrin::CleanupOfficeProcesses();
-  return 0;
-}
+int main(int argc, char** argv) { return kestrin::bench::officeBenchmarkMain(argc, argv); }

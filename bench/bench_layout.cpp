@@ -13,13 +13,11 @@
 #include "backend/base/embed_data.h"
 #include "backend/base/fsutil.h"
 #include "backend/office/auto_layout.h"
-#include "backend/office/child_roles.h"
 #include "backend/office/layout_rules.h"
 #include "backend/office/pdf_layout.h"
-#include "backend/office/wordcom.h"
 #include "backend/service.h"
 #include "backend/templates/template_fields.h"
-#include "bench/bench_data_folder.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -109,13 +107,4 @@ BENCHMARK(BM_LayOutWithAutomaticBlankLines)->Apply(office);
 BENCHMARK(BM_ReadPDFLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRulesOnLastPage)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  // The resident engine is started from the running executable, so this program can be one.
-  if (int code = 0; kestrin::runChildRole(argc, argv, code)) return code;
-  kestrin::cleanupOfficeOnSignals();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kestrin::CleanupOfficeProcesses();
-  return 0;
-}
+int main(int argc, char** argv) { return kestrin::bench::officeBenchmarkMain(argc, argv); }

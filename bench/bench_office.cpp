@@ -28,7 +28,7 @@
 #include "backend/office/template_pdf.h"
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
-#include "bench/bench_data_folder.h"
+#include "bench/bench_support.h"
 #include "backend/templates/templates.h"
 
 namespace {
