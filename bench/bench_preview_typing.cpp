@@ -2,18 +2,21 @@
 // typed into the 标题 field one character every 40 ms (a fast typist committing words through
 // an input method), and the time from the last keystroke to the new pages on screen is what is
 // measured. The counter layouts_per_pause counts the layouts started from the first keystroke
-// to the new pages: one is the aim, since the typing is one burst with one pause at its end.
+// to the new pages: one is the aim, since the typing is one burst with one pause at its end;
+// pause_ms and layout_ms are the pause in force at the end and the last layout's time.
 //
-// Run: QT_QPA_PLATFORM=offscreen build/bench/bench_preview_typing
-// The median over the repetitions is the figure to read; it needs a quiet machine.
+// Run: build/bench/bench_preview_typing (the window is offscreen)
+// The counter median_ms is the figure to read; it needs a quiet machine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -95,6 +98,7 @@ struct Session {
       return false;
     }
     st->selectTemplate("02.函件");
+    win->runFrame();  // the frame's change detection schedules the template's first preview
     if (!pumpUntil([&] { return !st->previewPages.empty() && !st->previewRendering; }, 120s)) {
       why = "the first preview did not come: " + st->previewStatus;
       return false;
@@ -136,6 +140,7 @@ void BM_TypeTitleToNewPages(benchmark::State& state) {
                             QStringLiteral("关于做好年度预算执行工作的函")};
   int round = 0;
   double layouts = 0, pauses = 0;
+  std::vector<double> waits;  // seconds from the last keystroke to the new pages
   for (auto _ : state) {
     // Start from an empty title whose preview is on screen.
     if (auto* line = qobject_cast<QLineEdit*>(editor)) line->clear();
@@ -159,17 +164,24 @@ void BM_TypeTitleToNewPages(benchmark::State& state) {
     }
     const std::chrono::duration<double> waited = Clock::now() - last;
     state.SetIterationTime(waited.count());
+    waits.push_back(waited.count());
     layouts += s.started.load() - before;
     pauses += 1;
   }
   state.counters["layouts_per_pause"] = pauses > 0 ? layouts / pauses : 0;
   state.counters["pause_ms"] = double(s.st->previewDelay().count());
+  if (s.st->lastLayoutTime) state.counters["layout_ms"] = double(s.st->lastLayoutTime->count());
+  if (!waits.empty()) {
+    std::sort(waits.begin(), waits.end());
+    state.counters["median_ms"] = waits[waits.size() / 2] * 1000;
+    state.counters["max_ms"] = waits.back() * 1000;
+  }
 }
+// One window for all rounds: the time shown is the mean, median_ms the figure to read.
 BENCHMARK(BM_TypeTitleToNewPages)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(5);
+    ->Iterations(9);
 
 }  // namespace
 

@@ -150,13 +150,18 @@ TEST(Screenshots, MainStates) {
   ui.frame();
 }
 
-TEST(Screenshots, DropAndExportOutcome) {
-  test::UiWindow ui;
+// showSample shows the sample at 1280 × 880 with its two pages in the preview.
+void showSample(test::UiWindow& ui) {
   ui.win->showNormal();
   ui.win->resize(1280, 880);
   fillSample(ui);
   ui.st->previewPages = {documentPage(1, 2), documentPage(2, 2)};
   ui.st->invalidateScaled();
+}
+
+TEST(Screenshots, DropAndExportOutcome) {
+  test::UiWindow ui;
+  showSample(ui);
   ui.frame();
 
   ui.st->dropHoverFor({"/tmp/关于做好防汛工作的通知.docx"}, false);
@@ -187,11 +192,7 @@ void ctrlWheel(QWidget* body, QPoint at) {
 
 TEST(Screenshots, ZoomTheDialogAfterTabAndNarrowWindows) {
   test::UiWindow ui;
-  ui.win->showNormal();
-  ui.win->resize(1280, 880);
-  fillSample(ui);
-  ui.st->previewPages = {documentPage(1, 2), documentPage(2, 2)};
-  ui.st->invalidateScaled();
+  showSample(ui);
   ui.st->setPreviewStatus("预览已更新", "ok");
   ui.frame();
   PreviewBody* body = ui.screen().preview()->body();
