@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -124,7 +125,7 @@ void DropHighlight::paintEvent(QPaintEvent*) {
 
 TemplateOfferDialog::TemplateOfferDialog(AppState& st, std::function<void()> requestFrame,
                                          QWidget* parent)
-    : QWidget(parent), st_(st) {
+    : QWidget(parent), st_(st), requestFrame_(requestFrame) {
   box_ = new DialogBox(this);
   auto* col = new QVBoxLayout(box_);
   col->setContentsMargins(20, 18, 20, 18);
@@ -133,11 +134,12 @@ TemplateOfferDialog::TemplateOfferDialog(AppState& st, std::function<void()> req
   col->addSpacing(8);
   body_ = label(QString(), 14, QFont::Normal, colorText, box_);
   col->addWidget(body_);
+  // The two lines under the body keep their 8 dp above them only while they are shown.
   notice_ = label(QString(), 13, QFont::Normal, colorWarn, box_);
-  col->addSpacing(8);
+  notice_->setContentsMargins(0, 8, 0, 0);
   col->addWidget(notice_);
   error_ = label(QString(), 13, QFont::Normal, colorErr, box_);
-  col->addSpacing(8);
+  error_->setContentsMargins(0, 8, 0, 0);
   col->addWidget(error_);
   col->addSpacing(16);
   auto* row = new QHBoxLayout();
@@ -173,8 +175,10 @@ void TemplateOfferDialog::sync() {
   cancel_->setEnabled(!o.adding);
   if (QWidget* parent = parentWidget()) setGeometry(parent->rect());
   place();
+  const bool opening = !isVisible();
   show();
   raise();
+  if (opening) add_->setFocus(Qt::OtherFocusReason);
 }
 
 void TemplateOfferDialog::place() {
@@ -193,6 +197,18 @@ void TemplateOfferDialog::paintEvent(QPaintEvent*) {
 
 // The backdrop takes the clicks: the question is answered with one of its buttons.
 void TemplateOfferDialog::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void TemplateOfferDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    ++st_.btnOfferCancel.clicks;
+  } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    ++(cancel_->hasFocus() ? st_.btnOfferCancel : st_.btnOfferAdd).clicks;
+  } else {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  requestFrame_();
+}
 
 void layoutDrop(AppState& st, DropHighlight& highlight, TemplateOfferDialog& offer) {
   while (st.btnOfferAdd.clicked()) st.acceptTemplateOffer();

@@ -53,7 +53,7 @@ class DropHighlight : public QWidget {
 };
 
 // TemplateOfferDialog asks whether a dropped .docx is to become a template. It lies over the
-// window on a dimmed backdrop that takes every click.
+// window on a dimmed backdrop that takes every click; Esc cancels, Enter adds.
 class TemplateOfferDialog : public QWidget {
  public:
   TemplateOfferDialog(AppState& st, std::function<void()> requestFrame, QWidget* parent);
@@ -69,10 +69,12 @@ class TemplateOfferDialog : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
 
  private:
   void place();
   AppState& st_;
+  std::function<void()> requestFrame_;
   QWidget* box_;
   QLabel* body_;
   QLabel* notice_;

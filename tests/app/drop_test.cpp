@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -221,9 +222,10 @@ TEST_F(DropUi, ADocxBecomesATemplateAfterTheQuestion) {
   EXPECT_FALSE(fs::exists(folder + "/我的函.docx")) << "nothing is copied before the answer";
   EXPECT_FALSE(Drag(screen().preview(), {docx}).enter()) << "the question is answered first";
 
-  test::clickAt(offer().cancelButton());
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(QApplication::focusWidget(), &esc);
   ui.frame();
-  EXPECT_FALSE(offer().isVisible());
+  EXPECT_FALSE(offer().isVisible()) << "Esc cancels";
   EXPECT_FALSE(fs::exists(folder + "/我的函.docx"));
 
   Drag(screen().preview(), {docx}, true).drop();

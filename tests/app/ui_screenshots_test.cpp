@@ -161,6 +161,8 @@ void showSample(test::UiWindow& ui) {
 
 TEST(Screenshots, DropAndExportOutcome) {
   test::UiWindow ui;
+  // No preview of the sample is started: its status would take the outcome line's place.
+  ui.st->timing.previewDelay = std::chrono::hours(1);
   showSample(ui);
   ui.frame();
 
