@@ -208,7 +208,10 @@ std::string completeAction(Complete kind, const char* list) {
 
 std::string completion() {
   std::string commands;
-  for (const CommandEntry& c : kestrin::cli::commandTable()) commands += (commands.empty() ? "" : " ") + std::string(c.name);
+  for (const CommandEntry& c : kestrin::cli::commandTable()) {
+    if (!commands.empty()) commands += ' ';
+    commands += c.name;
+  }
   std::string out =
       "# bash completion for kestrin: subcommands, their options, template IDs (from \"kestrin\n"
       "# templates\") and file names. Written from the tool's command table at build time.\n"

@@ -43,7 +43,7 @@ deb="$build/kestrin_${version}_amd64.deb"
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack"; }
 [ -f "$deb" ] || fail "cpack wrote no $deb"
 
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
 
 installed=1
@@ -60,7 +60,8 @@ for f in /usr/bin/kestrin /usr/bin/kestrin-ui /usr/share/applications/kestrin.de
   [ -e "$f" ] || fail "missing $f"
 done
 desktop-file-validate /usr/share/applications/kestrin.desktop || fail "desktop-file-validate"
-appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+metainfo=$(dpkg -L kestrin | grep '^/usr/share/metainfo/.*\.metainfo\.xml$') || fail "no AppStream metadata"
+appstreamcli validate --no-net $metainfo || fail "appstreamcli validate"
 
 # A user who has never run the program, in a folder of no checkout.
 export HOME="$work/home"
