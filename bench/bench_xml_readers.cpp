@@ -52,8 +52,9 @@ size_t scan(std::string_view xml) {
   return text + elements;
 }
 
+// BM_Scanner's second argument is 1 for a part under "ns0:", which is renamed first.
 void BM_Scanner(benchmark::State& state) {
-  std::string xml = document(int(state.range(0)), "w");
+  std::string xml = document(int(state.range(0)), state.range(1) ? "ns0" : "w");
   for (auto _ : state) {
     std::string_view part = xml;
     std::string renamed;
@@ -62,19 +63,7 @@ void BM_Scanner(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
 }
-BENCHMARK(BM_Scanner)->Arg(20000)->Unit(benchmark::kMillisecond);
-
-void BM_ScannerOtherPrefix(benchmark::State& state) {
-  std::string xml = document(int(state.range(0)), "ns0");
-  for (auto _ : state) {
-    std::string_view part = xml;
-    std::string renamed;
-    if (!kestrin::hasUsualPrefixes(part)) part = renamed = kestrin::withUsualPrefixes(part);
-    benchmark::DoNotOptimize(scan(part));
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
-}
-BENCHMARK(BM_ScannerOtherPrefix)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scanner)->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond);
 
 void BM_LibxmlTextReader(benchmark::State& state) {
   std::string xml = document(int(state.range(0)), "ns0");
