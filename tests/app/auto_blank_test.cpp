@@ -52,6 +52,18 @@ struct FakeLayout {
     std::lock_guard<std::mutex> lock(mu);
     return autoBlank.size();
   }
+  bool lastAutoBlank() {
+    std::lock_guard<std::mutex> lock(mu);
+    return autoBlank.back();
+  }
+  std::string lastBlank() {
+    std::lock_guard<std::mutex> lock(mu);
+    return blank.back();
+  }
+  std::vector<bool> exports() {
+    std::lock_guard<std::mutex> lock(mu);
+    return exportAutoBlank;
+  }
   void set(int blankLines, std::vector<std::string> warnings) {
     std::lock_guard<std::mutex> lock(mu);
     findings = {blankLines, std::move(warnings)};
@@ -59,9 +71,10 @@ struct FakeLayout {
 };
 
 struct AutoBlankWindow {
+  // Declared before the window, so that it outlives the background renders the window started.
+  FakeLayout layout;
   test::UiWindow ui;
   AppState& st = *ui.st;
-  FakeLayout layout;
 
   AutoBlankWindow() {
     st.wordChecked = st.wordAvailable = true;
@@ -106,7 +119,7 @@ TEST(AutoBlankLines, TheComputedNumberIsShownGreyedUntilTheBoxIsTurnedOff) {
   EXPECT_EQ(box->text(), QStringLiteral("版记自动落底"));
   EditorField* editor = w.blankEditor();
   ASSERT_NE(editor, nullptr);
-  EXPECT_TRUE(w.layout.autoBlank.back());
+  EXPECT_TRUE(w.layout.lastAutoBlank());
   EXPECT_EQ(editor->lineEdit()->text(), QStringLiteral("7"));
   EXPECT_FALSE(editor->lineEdit()->isEnabled()) << "the computed number is not for typing";
   EXPECT_EQ(editor->lineEdit()->palette().color(QPalette::Disabled, QPalette::Text),
@@ -127,8 +140,8 @@ TEST(AutoBlankLines, TheComputedNumberIsShownGreyedUntilTheBoxIsTurnedOff) {
   box->click();
   w.previewDone(before + 1);
   EXPECT_FALSE(box->isChecked());
-  EXPECT_FALSE(w.layout.autoBlank.back());
-  EXPECT_EQ(w.layout.blank.back(), "5");
+  EXPECT_FALSE(w.layout.lastAutoBlank());
+  EXPECT_EQ(w.layout.lastBlank(), "5");
   EXPECT_TRUE(editor->lineEdit()->isEnabled());
   EXPECT_EQ(editor->lineEdit()->text(), QStringLiteral("5"));
   editor->lineEdit()->setFocus();
@@ -142,7 +155,7 @@ TEST(AutoBlankLines, TheComputedNumberIsShownGreyedUntilTheBoxIsTurnedOff) {
   w.layout.set(2, {});
   box->click();
   w.previewDone(before + 2);
-  EXPECT_TRUE(w.layout.autoBlank.back());
+  EXPECT_TRUE(w.layout.lastAutoBlank());
   EXPECT_EQ(editor->lineEdit()->text(), QStringLiteral("2"));
   EXPECT_FALSE(editor->lineEdit()->isEnabled());
 }
@@ -155,8 +168,8 @@ TEST(AutoBlankLines, OnlyTemplatesWithAClosingBlockOfferTheBox) {
   CheckBox* box = w.ui.screen().autoBlankBox();
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(box->isVisible());
-  EXPECT_FALSE(w.layout.autoBlank.back());
-  EXPECT_EQ(w.layout.blank.back(), "2");
+  EXPECT_FALSE(w.layout.lastAutoBlank());
+  EXPECT_EQ(w.layout.lastBlank(), "2");
   EXPECT_TRUE(w.blankEditor()->lineEdit()->isEnabled());
   EXPECT_EQ(w.blankEditor()->lineEdit()->text(), QStringLiteral("2"));
 
@@ -186,7 +199,7 @@ TEST(AutoBlankLines, ExportsComputeTheNumberWhileTheBoxIsOn) {
     }));
   }
   std::lock_guard<std::mutex> lock(w.layout.mu);
-  EXPECT_EQ(w.layout.exportAutoBlank, (std::vector<bool>{true, false}));
+  EXPECT_EQ(w.layout.exports(), (std::vector<bool>{true, false}));
 }
 
 TEST(AutoBlankLines, LayoutWarningsFollowTheLastPreview) {
