@@ -19,7 +19,9 @@ int usageError(const std::string& usage) {
 }
 
 int failure(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  // Work that a Ctrl-C or a termination cut short fails on its way out; that is no failure
+  // to report.
+  if (!kestrin::endingBySignal()) std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
 }
 
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
   auto it = commands().find(argv[1]);
   if (it == commands().end()) return printUsage();
   kestrin::cleanupOfficeOnSignals();
-  kestrin::removeStaleTemps();
+  kestrin::removeStaleOfficeFiles();
   kestrin::ensureEmbeddedData();
   kestrin::Init();
   int status = it->second(kestrin::cli::Args(argv + 2, argv + argc));
