@@ -68,8 +68,9 @@ std::string stripLeadingListNumber(std::string_view text, std::string_view numbe
 Error extractPDFText(std::string_view content, std::string& text);
 
 // extractDocText returns in text the text of a legacy .doc, converted to .docx by the office
-// engine in a temporary file that is removed afterwards. It fails with the file system's or
-// the conversion's message.
+// engine in a temporary file that is removed afterwards; a .docx under the .doc extension is
+// read as a .docx. Content of any other kind (a web page, RTF) is refused with
+// "不是有效的 .doc 文件". It fails with the file system's or the conversion's message.
 Error extractDocText(std::string_view content, std::string& text);
 
 }  // namespace kestrin
