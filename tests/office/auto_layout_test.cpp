@@ -281,5 +281,35 @@ TEST(KestrinPdf, AutoBlankLinesPutsTheBlockAtTheFoot) {
   EXPECT_EQ(f.blankPages, 0);
 }
 
+// A user template on an unusual page (A5), whose text block the sample cannot measure: the
+// export still goes ahead, with the blank lines as typed, and says why they were not computed.
+TEST(KestrinPdf, AutoBlankLinesThatCannotBeComputedNeverRefuseTheExport) {
+  test::TempDir dir;
+  ZipArchive zip;
+  ASSERT_FALSE(openZip(test::sourceDir() + "/data/fill_templates/03.公告通知.docx", zip));
+  std::vector<test::DocxPart> parts;
+  for (int64_t i = 0; i < zipEntryCount(zip); ++i) {
+    ZipEntryInfo info;
+    ASSERT_FALSE(zipEntryInfo(zip, i, info));
+    test::DocxPart part{info.name, ""};
+    ASSERT_FALSE(readZipEntry(zip, i, part.data));
+    if (part.name == "word/document.xml") {
+      const std::string a4 = "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>";
+      ASSERT_NE(part.data.find(a4), std::string::npos);
+      part.data.replace(part.data.find(a4), a4.size(), "<w:pgSz w:w=\"8391\" w:h=\"11906\"/>");
+    }
+    parts.push_back(part);
+  }
+  std::filesystem::create_directories(dir / "appdata/kestrin-ui/data/fill_templates");
+  test::writeZip(dir / "appdata/kestrin-ui/data/fill_templates/09.小页.docx", parts);
+  auto r = test::runProcess({test::cliPath(), "pdf", "09.小页", "-o", dir / "out.pdf",
+                             "--auto-blank-lines", "--set", "标题=关于端午节放假的通知", "--set",
+                             "正文=端午节放假一天。", "--set", "空行=2"},
+                            {{"APPDATA", dir / "appdata"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("版式提示: 版记自动落底未执行: "), std::string::npos) << r.err;
+  EXPECT_EQ(test::readText(dir / "out.pdf").rfind("%PDF-", 0), 0u);
+}
+
 }  // namespace
 }  // namespace kestrin
