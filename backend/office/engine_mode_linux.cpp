@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "backend/base/datadir.h"
 #include "backend/base/fsutil.h"
 #include "backend/base/zipio.h"
 #include "backend/office/engine_mode.h"

@@ -26,11 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-mode_t modeOf(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 bool waitGone(pid_t pid, std::chrono::milliseconds limit) {
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
        std::this_thread::sleep_for(50ms))
@@ -67,7 +62,7 @@ TEST(HostileOffice, ALinkInTheCacheIsPassedOverAndAKilledEnginesDocumentGoes) {
   std::shared_ptr<OfficeEngine> engine = newOfficeEngine();
   ASSERT_TRUE(officeEngineReady(*engine));
   EXPECT_EQ(test::readText(outside / "work/keep.txt"), "kept");
-  EXPECT_EQ(modeOf(outside.path), 0755u);
+  EXPECT_EQ(test::fileMode(outside.path), 0755u);
   EXPECT_FALSE(fs::exists(outside / "profile"));
   EXPECT_FALSE(fs::exists(outside / "engine.log"));
   bool logged = false;

@@ -17,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-mode_t modeOf(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 // Outside is a folder of the test's own that links point at: it must come through untouched.
 struct Outside {
   TempDir dir;
@@ -33,7 +28,7 @@ struct Outside {
   void expectUntouched() const {
     EXPECT_EQ(test::readText(dir / "keep/inner.txt"), "kept");
     EXPECT_EQ(test::readText(dir / "file.txt"), "kept");
-    EXPECT_EQ(modeOf(dir / "keep"), 0755u);
+    EXPECT_EQ(test::fileMode(dir / "keep"), 0755u);
   }
 };
 
@@ -84,7 +79,7 @@ TEST(PrivateDirs, FoldersAreOpenedOnlyWhenTheyAreRealAndTheUsers) {
     int fd = openPrivateDir(parent, c.name, c.create, err);
     EXPECT_EQ(fd >= 0, c.opens) << c.name << ": " << err.message();
     if (fd >= 0) {
-      EXPECT_EQ(modeOf(base / c.name), 0700u) << c.name;
+      EXPECT_EQ(test::fileMode(base / c.name), 0700u) << c.name;
       ::close(fd);
     } else {
       EXPECT_FALSE(err.message().empty()) << c.name;

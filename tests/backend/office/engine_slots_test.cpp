@@ -15,11 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-mode_t modeOf(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 struct SlotCache {
   TempDir cache;
   test::ScopedEnv env{"XDG_CACHE_HOME", cache.path};
@@ -34,7 +29,7 @@ struct SlotCache {
   void expectOutsideUntouched() const {
     EXPECT_EQ(test::readText(outside / "victim/work/keep.txt"), "kept");
     EXPECT_EQ(test::readText(outside / "victim.txt"), "kept");
-    EXPECT_EQ(modeOf(outside / "victim"), 0755u);
+    EXPECT_EQ(test::fileMode(outside / "victim"), 0755u);
     EXPECT_FALSE(fs::exists(outside / "victim/profile"));
   }
 };
@@ -65,8 +60,8 @@ TEST(EngineSlots, SlotsWithLinksArePassedOverAndLeftAlone) {
   std::string work;
   ASSERT_FALSE(resetSlotWork(slot, work));
   EXPECT_TRUE(fs::is_directory(work + "/tmp"));
-  EXPECT_EQ(modeOf(slot.path), 0700u);
-  EXPECT_EQ(modeOf(c.root), 0700u);
+  EXPECT_EQ(test::fileMode(slot.path), 0700u);
+  EXPECT_EQ(test::fileMode(c.root), 0700u);
   release(slot);
   c.expectOutsideUntouched();
   EXPECT_TRUE(fs::is_symlink(c.root + "/slot-0")) << "a slot passed over stays as it is";
