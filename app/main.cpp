@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
 
   kestrin::cleanupOfficeOnSignals();
   kestrin::keepLargeAllocations();
-  // What a killed earlier run left in the temporary folder holds the user's documents.
-  kestrin::removeStaleTemps();
+  // What a killed earlier run left behind holds the user's documents.
+  kestrin::removeStaleOfficeFiles();
   // The desktop program takes no command-line options: Qt is given the program name alone, so
   // that options of its own ("-style", "-reverse", "-stylesheet", …) cannot change the window.
   int qtArgc = 1;

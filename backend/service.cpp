@@ -23,8 +23,14 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
   std::vector<std::string> fields;
   if (autoBlankLines && !GetTemplateFields(templateID, fields) && autoBlankLinesApply(fields)) {
     LaidOutDocument laid;
-    if (Error err = LayOutDocument(templateID, values, {preview, true}, laid))
-      return Error::Wrap("版记自动落底失败", err);
+    // The .docx itself needs no layout: when the engine cannot lay it out, the document goes
+    // out with 空行 as given, and the report says why it was not computed.
+    const FieldValues given = values;
+    if (Error err = LayOutDocument(templateID, values, {preview, true}, laid)) {
+      values = given;
+      laid = LaidOutDocument();
+      laid.autoBlankSkipped = "版记自动落底未执行: " + err.message();
+    }
     laid.pdf.clear();
     if (report) *report = std::move(laid);
   }

@@ -19,9 +19,10 @@ void Init();
 // "临时目录创建失败: …", "填充失败: …" or "写出文件失败: …"; a file already at outPath is
 // then left as it was.
 // With autoBlankLines the office engine first lays the document out to compute 空行
-// (LayOutDocument), and the .docx carries that number; a failure of that step reads
-// "版记自动落底失败: …". report, when given, receives the 空行 chosen and the warnings of the
-// layout (its pdf stays empty).
+// (LayOutDocument), and the .docx carries that number; where that layout fails, the .docx
+// carries 空行 as given and the report's autoBlankSkipped reads "版记自动落底未执行: …".
+// report, when given, receives the 空行 chosen and the warnings of the layout (its pdf stays
+// empty).
 Error FillAndExport(const std::string& templateID, FieldValues& values,
                     const std::string& outPath, bool preview = false, bool autoBlankLines = false,
                     LaidOutDocument* report = nullptr);
@@ -32,8 +33,9 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
 // "导出 PDF 失败: …" (the engine's message follows: for a missing engine the one that says
 // it cannot start, after 120 s "导出超时(2m0s)，请确认 LibreOffice 未弹出对话框").
 // With autoBlankLines the PDF is LayOutDocument's final layout, with 空行 computed so that the
-// closing block sits at the foot of the last page (two or three runs of the engine); a failure
-// of the measuring reads "版式测量失败: …". report, when given, receives the 空行 chosen and
+// closing block sits at the foot of the last page (two or three runs of the engine); where
+// they cannot be computed, the report's autoBlankSkipped says why (LayOutDocument), and the
+// export goes ahead. report, when given, receives the 空行 chosen and
 // the warnings of the layout (its pdf stays empty, the bytes are in pdf); without report and
 // autoBlankLines the PDF is not read back.
 Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf,

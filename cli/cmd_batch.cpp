@@ -7,6 +7,7 @@
 
 #include "backend/batch/batch.h"
 #include "backend/batch/batch_rows.h"
+#include "backend/office/wordcom.h"
 #include "backend/templates/template_fields.h"
 #include "cli/commands.h"
 
@@ -128,6 +129,7 @@ int cmdBatch(const Args& args) {
   Error err = RunBatch(table, a.options, hooks, result);
   bar.finish();
   if (err) return failure(err.message());
+  if (endingBySignal()) return 1;
 
   for (const BatchFailure& f : result.failures)
     std::fprintf(stderr, "第 %d 行: %s\n", f.row, f.reason.c_str());

@@ -32,7 +32,7 @@ std::string decodeLineBreaks(const std::string& s) {
 
 Error readValuesFile(const std::string& path, FieldValues& out) {
   std::string text;
-  if (Error err = readFile(path, text, size_t(16) << 20)) return err;
+  if (Error err = readRegularFile(path, text, size_t(16) << 20)) return err;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object())
     return Error::New("字段值文件 " + path + " 不是 JSON 对象");
@@ -123,6 +123,8 @@ void printLayoutReport(const FillArgs& args, const LaidOutDocument& report) {
   if (!args.autoBlankLines) return;
   if (report.blankLines >= 0)
     std::fprintf(stderr, "空行: %d（版记自动落底）\n", report.blankLines);
+  else if (!report.autoBlankSkipped.empty())
+    std::fprintf(stderr, "版式提示: %s\n", report.autoBlankSkipped.c_str());
   else
     std::fprintf(stderr, "模板 %s 中没有可自动落底的版记，空行按原值排版\n",
                  args.templateID.c_str());

@@ -35,7 +35,9 @@ int usageError() {
 }
 
 int failure(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  // Work that a Ctrl-C or a termination cut short fails on its way out; that is no failure
+  // to report.
+  if (!kestrin::endingBySignal()) std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
 }
 
@@ -133,7 +135,7 @@ int main(int argc, char** argv) {
   kestrin::logLine("[cli] " + title() + ": kestrin " + name);
 
   kestrin::cleanupOfficeOnSignals();
-  kestrin::removeStaleTemps();
+  kestrin::removeStaleOfficeFiles();
   kestrin::ensureEmbeddedData();
   kestrin::Init();
   int status = it->second(scan.rest);

@@ -69,6 +69,7 @@ Error renderPreviewPages(const std::string& templateID, FieldValues& fields, boo
   found = LayoutFindings();
   if (err) return err;
   found.blankLines = laid.blankLines;
+  if (!laid.autoBlankSkipped.empty()) found.warnings.push_back(laid.autoBlankSkipped);
   for (LayoutWarning w : laid.warnings) found.warnings.emplace_back(layoutWarningText(w));
   return {};
 }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +154,7 @@ struct ForkPlan {
   const char* output;  // nullptr = null device
   bool newSession;
   int channel;
+  rlim_t memoryLimit;  // 0 = none
   pid_t parent;
   int report;  // write end of the close-on-exec pipe that carries an exec failure
 };
@@ -165,6 +168,10 @@ struct ForkPlan {
   // this line, the child is an orphan already and gives up.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != p.parent) ::_exit(127);
+  if (p.memoryLimit > 0) {
+    struct rlimit limit{p.memoryLimit, p.memoryLimit};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -225,7 +232,8 @@ Error startChild(const ChildSpec& child, pid_t& pid) {
   if (::pipe2(report, O_CLOEXEC) != 0) return systemError("启动 " + child.program + " 失败", errno);
   ForkPlan plan{child.program.c_str(), argv.data(), envp.data(),
                 child.outputPath.empty() ? nullptr : child.outputPath.c_str(),
-                child.newSession, child.channel, ::getpid(), report[1]};
+                child.newSession, child.channel, rlim_t(child.memoryLimit), ::getpid(),
+                report[1]};
   pid_t p;
   {
     // Starting and recording happen under one lock, so killRecordedChildren never misses a
@@ -255,7 +263,7 @@ Error startChild(const ChildSpec& child, pid_t& pid) {
   return {};
 }
 
-int endChild(pid_t pid) {
+int endChild(pid_t pid, size_t* peakMemory) {
   {
     std::lock_guard<std::mutex> lock(recordMu);
     auto it = recorded.find(pid);
@@ -263,8 +271,10 @@ int endChild(pid_t pid) {
     if (it != recorded.end()) recorded.erase(it);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  if (peakMemory) *peakMemory = size_t(usage.ru_maxrss) * 1024;
   return status;
 }
 
@@ -289,7 +299,7 @@ ChildOutcome runChild(const ChildSpec& child) {
   } else {
     waitForExit(pid);
   }
-  out.status = endChild(pid);
+  out.status = endChild(pid, &out.peakMemory);
   return out;
 }
 
@@ -297,6 +307,42 @@ void killRecordedChildren() {
   std::lock_guard<std::mutex> lock(recordMu);
   for (const auto& [pid, session] : recorded) killTree(pid, session);
   recorded.clear();
+}
+
+int killProcessesNaming(const std::string& folder) {
+  if (folder.size() < 2 || folder[0] != '/') return 0;
+  DIR* d = ::opendir("/proc");
+  if (!d) return 0;
+  int killed = 0;
+  const uid_t me = ::geteuid();
+  const pid_t self = ::getpid();
+  while (dirent* e = ::readdir(d)) {
+    if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+    const pid_t pid = pid_t(std::atoi(e->d_name));
+    struct stat st{};
+    if (pid == self || ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 || st.st_uid != me) continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/cmdline", e->d_name);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string cmdline;
+    char buf[4096];
+    ssize_t n;
+    while (cmdline.size() < (size_t(1) << 20) && (n = ::read(fd, buf, sizeof buf)) > 0)
+      cmdline.append(buf, size_t(n));
+    ::close(fd);
+    // A name counts when the folder's path ends there or goes on with "/".
+    for (size_t at = cmdline.find(folder); at != std::string::npos;
+         at = cmdline.find(folder, at + 1)) {
+      const size_t end = at + folder.size();
+      if (end == cmdline.size() || cmdline[end] == '/' || cmdline[end] == '\0') {
+        if (::kill(pid, SIGKILL) == 0) ++killed;
+        break;
+      }
+    }
+  }
+  ::closedir(d);
+  return killed;
 }
 
 bool childIsDying(pid_t pid) {

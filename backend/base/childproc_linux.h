@@ -22,6 +22,7 @@ struct ChildSpec {
   bool newSession = false;          // own session without a terminal instead of own group
   std::chrono::milliseconds timeLimit{0};  // 0 = wait as long as it takes
   int channel = -1;                 // when set, this descriptor becomes the child's 3
+  size_t memoryLimit = 0;           // the ceiling on its address space in bytes; 0 = none
 };
 
 // ChildOutcome is how a child ended.
@@ -29,6 +30,7 @@ struct ChildOutcome {
   Error startError;      // set when the child could not be started at all
   bool timedOut = false; // killed at the time limit
   int status = 0;        // wait status of a child that ran
+  size_t peakMemory = 0; // the most memory it held at once (resident, bytes)
 
   // succeeded reports a child that started, was not killed and exited with status 0.
   bool succeeded() const;
@@ -43,10 +45,10 @@ struct ChildOutcome {
 Error startChild(const ChildSpec& child, pid_t& pid);
 
 // endChild kills whatever is left of the group or session of a child started by startChild
-// (the child too), forgets the group, reaps the child and returns its wait status. Only
-// processes of that group or session are signalled, and the child is reaped only after that,
-// so its id cannot have been reused.
-int endChild(pid_t pid);
+// (the child too), forgets the group, reaps the child and returns its wait status; peakMemory
+// receives the most resident memory the child held. Only processes of that group or session
+// are signalled, and the child is reaped only after that, so its id cannot have been reused.
+int endChild(pid_t pid, size_t* peakMemory = nullptr);
 
 // runChild starts the child as startChild does and waits for it to exit or for the time
 // limit; then endChild ends what is left (on a time-out the child too).
@@ -59,6 +61,11 @@ bool childIsDying(pid_t pid);
 
 // exitStatusText describes a wait status as "exit status 1" or "signal: killed".
 std::string exitStatusText(int status);
+
+// killProcessesNaming kills every process of the user's whose command line names folder or
+// something inside it (a LibreOffice whose profile lies there, left behind by a run that was
+// killed), and reports how many it killed.
+int killProcessesNaming(const std::string& folder);
 
 // killRecordedChildren kills every group and session still recorded by startChild and
 // forgets them; the threads waiting for those children then see them exit.

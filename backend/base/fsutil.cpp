@@ -1,5 +1,8 @@
 #include "backend/base/fsutil.h"
 
+#include "backend/base/childproc_linux.h"
+#include "backend/base/private_dirs.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -26,6 +30,20 @@ Error systemError(const std::string& what, int err) {
 }
 
 namespace {
+
+// The temporary folders and files of this run that still exist.
+std::mutex tempsMu;
+std::set<std::string> temps;
+
+void rememberTemp(const std::string& path) {
+  std::lock_guard<std::mutex> lock(tempsMu);
+  temps.insert(path);
+}
+
+void forgetTemp(const std::string& path) {
+  std::lock_guard<std::mutex> lock(tempsMu);
+  temps.erase(path);
+}
 
 Error readWhole(const std::string& path, std::string& out, size_t maxBytes, bool regularOnly) {
   out.clear();
@@ -110,12 +128,22 @@ int openSiblingTemp(const fs::path& target, mode_t mode, std::string& tmp) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   int fd = -1;
+  const std::string stem = ".ks-" + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = (dir / (".ks-" + randomSuffix() + ".tmp")).string();
+    tmp = (dir / (stem + randomSuffix() + ".tmp")).string();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
+  // Until it is renamed or removed, the file is one of this run's temporary files: a signal
+  // that ends the run removes it, and a killed run's is swept by removeStaleSiblingTemps.
+  if (fd >= 0) rememberTemp(tmp);
   return fd;
+}
+
+// dropSiblingTemp forgets the temporary file tmp after its rename, or removes it.
+void dropSiblingTemp(const std::string& tmp, bool remove) {
+  if (remove) ::unlink(tmp.c_str());
+  forgetTemp(tmp);
 }
 
 // commitSiblingTemp flushes and closes fd (the temporary file tmp) and renames it over target,
@@ -125,7 +153,7 @@ Error commitSiblingTemp(int fd, const std::string& tmp, const std::string& targe
   if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
   if (::close(fd) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
   if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = systemError(renameWhat, errno);
-  if (err) ::unlink(tmp.c_str());
+  dropSiblingTemp(tmp, bool(err));
   return err;
 }
 
@@ -144,11 +172,15 @@ Error writeSiblingTemp(const std::string& path, std::string_view bytes, unsigned
   if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
   if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + tmp + " 失败", errno);
   if (::close(fd) != 0 && !err) err = systemError("写入文件 " + tmp + " 失败", errno);
-  if (err) ::unlink(tmp.c_str());
+  if (err) dropSiblingTemp(tmp, true);
   return err;
 }
 
 }  // namespace
+
+Error writeAllTo(int fd, std::string_view bytes, const std::string& path) {
+  return writeAll(fd, bytes, path);
+}
 
 Error writeFile(const std::string& path, std::string_view bytes, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -163,9 +195,10 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned 
   if (Error err = writeSiblingTemp(path, bytes, mode, tmp)) return err;
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     Error err = systemError("替换文件 " + path + " 失败", errno);
-    ::unlink(tmp.c_str());
+    dropSiblingTemp(tmp, true);
     return err;
   }
+  dropSiblingTemp(tmp, false);
   return {};
 }
 
@@ -175,12 +208,15 @@ Error writeFileNew(const std::string& path, std::string_view bytes, bool& existe
   if (Error err = writeSiblingTemp(path, bytes, mode, tmp)) return err;
   // The name is taken over only when it is free; a file system that cannot rename that way
   // gets a hard link, which fails on a taken name just the same.
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    dropSiblingTemp(tmp, false);
+    return {};
+  }
   int e = errno;
   if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
     e = ::link(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
   }
-  ::unlink(tmp.c_str());
+  dropSiblingTemp(tmp, true);
   if (e == 0) return {};
   existed = e == EEXIST;
   return existed ? Error::New("文件 " + path + " 已存在") : systemError("写入文件 " + path + " 失败", e);
@@ -309,15 +345,6 @@ Error makeDirs(const std::string& path) {
 
 namespace {
 
-// The temporary folders and files of this run that still exist.
-std::mutex tempsMu;
-std::set<std::string> temps;
-
-void rememberTemp(const std::string& path) {
-  std::lock_guard<std::mutex> lock(tempsMu);
-  temps.insert(path);
-}
-
 std::string tempBase() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
@@ -369,10 +396,8 @@ Error makeTempFile(const std::string& prefix, const std::string& suffix, std::st
 
 void removeAll(const std::string& path) {
   if (path.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  std::lock_guard<std::mutex> lock(tempsMu);
-  temps.erase(path);
+  (void)removeTree(path);
+  forgetTemp(path);
 }
 
 void removeTempsOfThisRun() {
@@ -381,10 +406,7 @@ void removeTempsOfThisRun() {
     std::lock_guard<std::mutex> lock(tempsMu);
     left.swap(temps);
   }
-  for (const std::string& path : left) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  for (const std::string& path : left) (void)removeTree(path);
 }
 
 void removeStaleTemps() {
@@ -402,14 +424,44 @@ void removeStaleTemps() {
     size_t dash = folder ? name.find('-', 3) : 3;
     pid_t owner = dash == std::string::npos ? 0 : ownerPid(name, dash + 1);
     if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    const std::string path = (fs::path(base) / name).string();
     struct stat st{};
     // Links, and whatever belongs to someone else, stay whatever their names say.
-    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != me) continue;
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me)
+      continue;
     if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
-    std::error_code ec;
-    fs::remove_all(path, ec);
+    // A LibreOffice of the killed run may still work on with its profile in the folder.
+    if (folder) killProcessesNaming((fs::path(base) / name).string());
+    (void)removeTreeAt(::dirfd(d), name);
   }
+  ::closedir(d);
+}
+
+void removeStaleSiblingTemps(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const uid_t me = ::geteuid();
+  const time_t now = ::time(nullptr);
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(".ks-", 0) != 0 || name.size() < 18 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_uid != me)
+      continue;
+    pid_t owner = ownerPid(name, 4);
+    if (owner > 0) {
+      if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    } else {
+      // A name without a process id (".ks-" and ten letters) comes from an older version of
+      // the program; one that has not been written to for an hour is left over.
+      if (name.size() != 18 || now - st.st_mtime < 3600) continue;
+    }
+    stale.push_back(name);
+  }
+  for (const std::string& name : stale) (void)::unlinkat(::dirfd(d), name.c_str(), 0);
   ::closedir(d);
 }
 

@@ -20,6 +20,13 @@ Error readRegularFile(const std::string& path, std::string& out, size_t maxBytes
 // writeFile creates or truncates the file at path and writes bytes to it with the given mode.
 Error writeFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
+// writeAllTo writes all of bytes to the open descriptor fd; path names it in the message.
+Error writeAllTo(int fd, std::string_view bytes, const std::string& path);
+
+// The temporary files beside a target (".ks-PID-XXXXXXXXXX.tmp") count as this run's until
+// they are renamed or removed, so removeTempsOfThisRun also takes those of a write that a
+// signal interrupted.
+
 // writeFileAtomic writes bytes to a short-named temporary file in path's folder, flushes it to disk and
 // renames it over path, so a crash or a full disk leaves either the old or the new file.
 // On failure the temporary file is removed and the old file stays as it was.
@@ -65,7 +72,9 @@ Error makeTempDirIn(const std::string& parent, const std::string& prefix, std::s
 // this run's until removeAll removes it.
 Error makeTempFile(const std::string& prefix, const std::string& suffix, std::string& out);
 
-// removeAll removes path and everything below it; a missing path is not an error.
+// removeAll removes path and everything below it; a missing path is not an error. Its last
+// piece and everything below are never followed when they are links: a link is removed, its
+// target stays.
 void removeAll(const std::string& path);
 
 // removeTempsOfThisRun removes every temporary folder and file of this run that is still
@@ -75,8 +84,16 @@ void removeTempsOfThisRun();
 
 // removeStaleTemps removes from the system's temporary folder what earlier runs left behind
 // when they were killed: the user's own folders "ks-*" and files "src-*.doc" whose name holds
-// the id of a process that no longer runs. The program calls it when it starts.
+// the id of a process that no longer runs; a process still running with a command line
+// that names such a folder (a LibreOffice of the killed run) is killed first. The program
+// calls it when it starts.
 void removeStaleTemps();
+
+// removeStaleSiblingTemps removes from folder the hidden temporary files (".ks-*.tmp") that
+// the atomic writes of killed runs left beside their targets: the user's own regular files
+// whose name holds the id of a process that no longer runs, and nameless ones of an older
+// version untouched for an hour. A batch calls it on its output folder before it writes.
+void removeStaleSiblingTemps(const std::string& folder);
 
 // RemoveOnExit removes path and everything below it when it goes out of scope, on every
 // return path, unless keep has been set.

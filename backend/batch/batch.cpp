@@ -179,6 +179,8 @@ Error RunBatch(const BatchTable& table, const BatchOptions& options, const Batch
     if (Error err = openZipBytes(templateBytes, check)) return Error::Wrap("读取模板失败", err);
   }
   if (Error err = makeDirs(options.outDir)) return err;
+  // Half-written copies that a killed run left in the folder go before this one writes.
+  removeStaleSiblingTemps(options.outDir);
 
   result.total = int(plan.size());
   if (plan.empty()) return {};

@@ -37,11 +37,48 @@ bool isDeviceName(std::string_view stem) {
   // Windows takes these names as devices, whatever follows the first dot.
   std::string base = lowerLatin(stem.substr(0, stem.find('.')));
   base = std::string(trimSpace(base));
-  static const char* const fixed[] = {"con", "prn", "aux", "nul"};
+  static const char* const fixed[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   for (const char* name : fixed)
     if (base == name) return true;
-  return base.size() == 4 && (base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  if (base.rfind("com", 0) != 0 && base.rfind("lpt", 0) != 0) return false;
+  // COM0 to COM9, and COM¹, COM², COM³ with the superscript digits; the same for LPT.
+  const std::string_view number = std::string_view(base).substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00B9" ||
+         number == "\u00B2" || number == "\u00B3";
+}
+
+// invisibleInName reports the characters that a name must not carry: those that change the
+// direction of the text around them (a name could then show another extension than it has)
+// and those without width.
+bool invisibleInName(char32_t r) {
+  return (r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) ||
+         (r >= 0x2060 && r <= 0x2064) || (r >= 0x2066 && r <= 0x2069) || r == 0x061C ||
+         r == 0xFEFF;
+}
+
+// foldCase maps a letter to its small form where file systems that ignore case (Windows,
+// macOS) take both for the same: Latin, also with accents and in full width, Greek, Cyrillic.
+char32_t foldCase(char32_t r) {
+  if ((r >= 'A' && r <= 'Z') || (r >= 0xC0 && r <= 0xDE && r != 0xD7) ||
+      (r >= 0x391 && r <= 0x3AB && r != 0x3A2) || (r >= 0x410 && r <= 0x42F) ||
+      (r >= 0xFF21 && r <= 0xFF3A))
+    return r + 0x20;
+  if (r >= 0x400 && r <= 0x40F) return r + 0x50;
+  // Latin Extended-A pairs capitals and small letters one after the other.
+  if ((r >= 0x100 && r <= 0x137) || (r >= 0x14A && r <= 0x177)) return r | 1;
+  if ((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) return (r & 1) ? r + 1 : r;
+  return r;
+}
+
+std::string foldedKey(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    i += decodeRune(s, i, r);
+    appendRune(out, foldCase(r));
+  }
+  return out;
 }
 
 // trimEnds removes white space and dots from both ends.
@@ -59,14 +96,19 @@ std::string_view trimEnds(std::string_view s) {
 
 Error checkNamePattern(const std::string& pattern, const std::vector<std::string>& fields) {
   std::string bad;
+  bool found = false;
   bool closed = forEachPlaceholder(
       pattern, [](std::string_view) {},
       [&](const std::string& name) {
-        if (!bad.empty() || name == kRowNumberName) return;
-        if (std::find(fields.begin(), fields.end(), name) == fields.end()) bad = name;
+        if (found || name == kRowNumberName) return;
+        if (std::find(fields.begin(), fields.end(), name) == fields.end()) {
+          found = true;
+          bad = name;
+        }
       });
   if (!closed) return Error::New("文件名模式 " + pattern + " 中的“{{”没有闭合");
-  if (!bad.empty()) return Error::New("文件名模式中的 {{" + bad + "}} 不是模板的字段");
+  if (found && bad.empty()) return Error::New("文件名模式中的 {{}} 没有写字段名");
+  if (found) return Error::New("文件名模式中的 {{" + bad + "}} 不是模板的字段");
   return {};
 }
 
@@ -96,7 +138,7 @@ std::string safeFileStem(std::string_view name) {
         break;
       default:
         if (r < 0x20 || r == 0x7F) cleaned += '_';
-        else appendRune(cleaned, r);
+        else if (!invisibleInName(r)) appendRune(cleaned, r);
     }
     i += len;
   }
@@ -120,7 +162,7 @@ std::string safeFileStem(std::string_view name) {
 }
 
 std::string BatchNamer::unique(const std::string& stem) {
-  const std::string key = lowerLatin(stem);
+  const std::string key = foldedKey(stem);
   auto it = next_.find(key);
   if (it == next_.end()) {
     next_.emplace(key, 2);
@@ -128,7 +170,7 @@ std::string BatchNamer::unique(const std::string& stem) {
   }
   for (int n = it->second;; ++n) {
     std::string candidate = stem + "（" + std::to_string(n) + "）";
-    std::string candidateKey = lowerLatin(candidate);
+    std::string candidateKey = foldedKey(candidate);
     if (next_.count(candidateKey)) continue;
     next_[key] = n + 1;
     next_.emplace(std::move(candidateKey), 2);

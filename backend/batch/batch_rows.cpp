@@ -16,6 +16,13 @@ constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
 bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
 
+// groupDigits writes n with a space between groups of three digits ("1 000 000").
+std::string groupDigits(size_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, " ");
+  return digits;
+}
+
 std::string joinNames(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) {
@@ -56,13 +63,16 @@ Error tableFromCSV(std::string_view csv, const std::vector<std::string>& fields,
   std::map<std::string, bool> isField;
   for (const std::string& f : fields) isField[f] = true;
   std::map<std::string, bool> taken;
-  bool header = true, tooMany = false;
+  bool header = true, tooMany = false, anyText = false;
   int number = 0;
 
   CSVLimits limits;
+  // The header and one row too many still reach the count of rows below.
+  limits.maxRecords = kMaxBatchRows + 2;
   limits.maxColumns = kMaxBatchColumns;
   limits.maxCellBytes = kMaxCellBytes;
   Error err = parseCSV(csv, limits, [&](std::vector<std::string>& cells, size_t) {
+    for (const std::string& cell : cells) anyText = anyText || !isBlank(cell);
     if (header) {
       header = false;
       for (std::string& cell : cells) {
@@ -108,8 +118,9 @@ Error tableFromCSV(std::string_view csv, const std::vector<std::string>& fields,
     return true;
   });
   if (err) return err;
-  if (tooMany) return Error::New("表格超过 " + std::to_string(kMaxBatchRows) + " 行");
-  if (out.columns.empty()) return Error::New("表格是空的");
+  if (tooMany) return Error::New("表格超过 " + groupDigits(kMaxBatchRows) + " 行");
+  // A sheet without a single filled cell (an empty workbook gives an empty line) is empty.
+  if (!anyText) return Error::New("表格是空的");
   for (const std::string& f : fields)
     if (!taken[f]) out.missing.push_back(f);
   if (out.fields.empty())
@@ -126,7 +137,7 @@ Error readBatchTable(const std::string& path, const std::vector<std::string>& fi
   std::string source;
   if (ext == ".csv") {
     std::string bytes;
-    if (Error err = readFile(path, bytes, kMaxRowsFileBytes)) return err;
+    if (Error err = readRegularFile(path, bytes, kMaxRowsFileBytes)) return err;
     DecodedText decoded = decodeText(bytes);
     if (!isValidUTF8(bytes) && decoded.encoding != "GB18030" &&
         decoded.encoding.rfind("UTF-16", 0) != 0)

@@ -189,27 +189,57 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
   bool place = opts.autoBlankLines && hasBlock;
   PageFrame frame;
   bool haveFrame = false;
+  // Why the blank lines were not computed after all; the document is then laid out with the
+  // number as the user gave it (0 without one), and the export goes ahead.
+  std::string skipped;
   if (hasBlock && (place || opts.warnings)) {
     Error err = templatePageFrame(templateID, frame);
-    if (err && place) return Error::Wrap("版式测量失败", err);
+    if (err && place) {
+      place = false;
+      skipped = err.message();
+    }
     haveFrame = !err;
   }
 
   auto given = values.find("空行");
   const bool hadBlank = given != values.end();
   const std::string manual = hadBlank ? given->second : "";
+  // asTyped stops the placing and puts back the user's number; it reports whether that calls
+  // for another layout.
+  auto asTyped = [&](const std::string& why) {
+    place = false;
+    skipped = why;
+    const std::string want = hadBlank ? manual : "0";
+    if (values["空行"] == want) return false;
+    values["空行"] = want;
+    return true;
+  };
   int blank = 0;
   if (place) values["空行"] = std::to_string(blank);
   PDFLayout layout;
   bool measured = false;
+  size_t blankPagesBefore = 0;
   for (;;) {
     if (Error err = layOut(templatePath, values, opts.preview, out.pdf, out.layouts, &out.docx))
       return err;
     if (!place && !opts.warnings) break;
     Error err = readPDFLayout(out.pdf, layout);
-    if (err && place) return Error::Wrap("版式测量失败", err);
     measured = !err;
-    if (!place || out.layouts >= kMaxLayouts) break;
+    if (err && place) {
+      if (asTyped(err.message())) continue;
+      break;
+    }
+    if (!place) break;
+    // Blank lines that leave a page without text (a block that can never fit pushed on and
+    // on) are not worth a closing block at the foot.
+    const size_t empty = blankPages(layout, frame).size();
+    if (blank == 0) {
+      blankPagesBefore = empty;
+    } else if (empty > blankPagesBefore) {
+      if (asTyped("空行会留下空白页")) continue;
+      break;
+    }
+    if (out.layouts >= kMaxLayouts) break;
     ClosingBlock block = findClosingBlock(layout, frame);
     if (!block.found) {
       // Nothing reads as a closing block: the user's own number stands.
@@ -220,11 +250,16 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
       continue;
     }
     int more = linesBelow(layout.rows[block.last], frame);
-    if (more == 0 || blank + more > kMaxBlankLines) break;
+    if (more == 0) break;
+    if (blank + more > kMaxBlankLines) {
+      if (asTyped("版记无法排到末页页脚")) continue;
+      break;
+    }
     blank += more;
     values["空行"] = std::to_string(blank);
   }
   if (place) out.blankLines = blank;
+  if (!skipped.empty()) out.autoBlankSkipped = "版记自动落底未执行: " + skipped;
   if (measured) {
     ShownTexts shown{shownText(values, fields, "标题", opts.preview),
                      shownText(values, fields, "落款单位", opts.preview),

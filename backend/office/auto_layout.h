@@ -23,6 +23,7 @@ struct LaidOutDocument {
   std::string pdf;                      // the PDF of the final layout
   int blankLines = -1;                  // the 空行 chosen automatically; -1 when none was
   std::vector<LayoutWarning> warnings;  // the faults of the final layout, in a fixed order
+  std::string autoBlankSkipped;  // "版记自动落底未执行: …" when the 空行 could not be computed
   int layouts = 0;                      // office-engine runs this call made
   std::string docx;  // in preview mode: the filled document of the last layout, kept so that a
                      // failed preview can be examined
@@ -42,12 +43,15 @@ bool autoBlankLinesApply(const std::vector<std::string>& fields);
 // In preview mode a failure of the engine reads "渲染失败: …" (after 120 s a run
 // "渲染超时(2m0s)，…") as the preview's own messages do.
 // values then holds the 空行 chosen. The PDF returned is always the final layout.
+// Where the blank lines cannot be computed (the text block of an unusual page cannot be
+// measured, the layout is too long to read back) or would do harm (a page left without text,
+// a block that fits nowhere), the document is laid out with 空行 as given (0 without it) and
+// autoBlankSkipped says why: the placing never makes the layout fail.
 // The warnings need the text block of the template, measured once per template file and
 // process on a sample layout (templatePageFrame); a template without a closing block needs
 // none. Without warnings and automatic blank lines the document is laid out once and nothing
 // is read back. Errors: "未找到模板: ID", "填充失败: …", "导出 PDF 失败: …" (the engine's
-// message follows, "导出超时(2m0s)，…" after 120 s a run), and, only when the blank lines are
-// computed, "版式测量失败: …".
+// message follows, "导出超时(2m0s)，…" after 120 s a run).
 Error LayOutDocument(const std::string& templateID, FieldValues& values, const LayoutOptions& opts,
                      LaidOutDocument& out);
 

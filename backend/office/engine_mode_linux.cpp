@@ -4,67 +4,26 @@
 #include <LibreOfficeKit/LibreOfficeKitInit.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
-#include "backend/base/datadir.h"
 #include "backend/base/fsutil.h"
 #include "backend/base/zipio.h"
 #include "backend/office/engine_mode.h"
 #include "backend/office/engine_protocol.h"
+#include "backend/office/engine_slots_linux.h"
 #include "backend/office/office_linux.h"
 
 namespace kestrin {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr int kChannel = 3;
-constexpr int kSlots = 64;
-
-// Slot is the engine's share of the cache folder: its profile, its work folder and the lock
-// that keeps other engines out while this one runs.
-struct Slot {
-  std::string dir;
-  int lock = -1;
-};
-
-Error makePrivateDirs(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec || !fs::is_directory(path, ec))
-    return Error::New("创建文件夹 " + path + " 失败" + (ec ? ": " + ec.message() : ""));
-  ::chmod(path.c_str(), 0700);
-  return {};
-}
-
-Error takeSlot(Slot& out) {
-  std::string cache = userCacheDir();
-  if (cache.empty()) return Error::New("找不到用户的缓存文件夹");
-  std::string root = joinPath(cache, "kestrin/office");
-  if (Error err = makePrivateDirs(root)) return err;
-  for (int i = 0; i < kSlots; ++i) {
-    std::string name = "slot-" + std::to_string(i);
-    int fd = ::open(joinPath(root, name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return systemError("打开 " + root + " 中的锁文件失败", errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      out.dir = joinPath(root, name);
-      out.lock = fd;
-      return makePrivateDirs(out.dir);
-    }
-    ::close(fd);
-  }
-  return Error::New("排版引擎的配置文件夹都在使用中（" + root + "）");
-}
 
 std::string takeError(LibreOfficeKit* kit) {
   char* text = kit->pClass->getError(kit);
@@ -179,13 +138,13 @@ std::string warmUpDocument() {
 
 // start loads LibreOffice with the slot's profile; it returns the office, or nullptr with
 // the reason in why.
-LibreOfficeKit* start(const std::string& programDir, const Slot& slot, std::string& why) {
+LibreOfficeKit* start(const std::string& programDir, const EngineSlot& slot, std::string& why) {
   if (!pathExists(joinPath(programDir, "libmergedlo.so")) &&
       !pathExists(joinPath(programDir, "libsofficeapp.so"))) {
     why = "未找到 LibreOfficeKit 程序库（" + programDir + "）";
     return nullptr;
   }
-  std::string url = fileURL(joinPath(slot.dir, "profile"));
+  std::string url = fileURL(joinPath(slot.path, "profile"));
   LibreOfficeKit* kit = lok_init_2(programDir.c_str(), url.c_str());
   if (!kit) why = "LibreOfficeKit 初始化失败（" + programDir + "）";
   return kit;
@@ -201,48 +160,50 @@ int runAsOfficeEngine(const std::vector<std::string>& args) {
   if (args.empty() || ::fcntl(kChannel, F_SETFD, FD_CLOEXEC) != 0) return 2;
   const std::string& programDir = args[0];
 
-  Slot slot;
-  if (Error err = takeSlot(slot)) {
+  EngineSlot slot;
+  std::vector<std::string> skipped;
+  if (Error err = takeEngineSlot(slot, skipped)) {
+    for (const std::string& line : skipped) err = Error::New(err.message() + "；" + line);
     send(reply(EngineReply::StartFailed, err.message()));
     return 1;
   }
-  const std::string work = joinPath(slot.dir, "work");
-  const std::string tmp = joinPath(work, "tmp");
   // What an earlier engine of this slot left when it was killed holds a user's document.
-  removeAll(work);
-  if (Error err = makePrivateDirs(work); err || (err = makePrivateDirs(tmp))) {
-    send(reply(EngineReply::StartFailed, err.message()));
+  std::string work;
+  if (Error err = resetSlotWork(slot, work)) {
+    send(reply(EngineReply::StartFailed, "排版引擎的工作文件夹不可用: " + err.message()));
     return 1;
   }
+  const std::string tmp = joinPath(work, "tmp");
   // The office's messages go to a log in the slot, for whoever needs to find out why.
-  int log = ::open(joinPath(slot.dir, "engine.log").c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (log >= 0) {
-    ::dup2(log, 1);
-    ::dup2(log, 2);
-    ::close(log);
-  }
-  const std::string fonts = joinPath(slot.dir, "fonts.conf");
-  (void)writeFile(fonts, officeFontConfig(), 0600);
+  ::dup2(slot.log, 1);
+  ::dup2(slot.log, 2);
+  ::close(slot.log);
+  const std::string fonts = joinPath(slot.path, "fonts.conf");
+  (void)writeAllTo(slot.fonts, officeFontConfig(), fonts);
+  ::close(slot.fonts);
+  (void)writeOfficeSettings(joinPath(slot.path, "profile/user"));
   // Everything the office writes stays in the slot: its temporary files and, where no home
   // folder is set (a service or CI running as root), its caches.
   ::setenv("TMPDIR", tmp.c_str(), 1);
   ::setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
   ::setenv("SAL_USE_VCLPLUGIN", "svp", 1);
   const char* home = std::getenv("HOME");
-  if (!home || !*home) ::setenv("HOME", slot.dir.c_str(), 1);
+  if (!home || !*home) ::setenv("HOME", slot.path.c_str(), 1);
 
   std::string why;
   LibreOfficeKit* kit = start(programDir, slot, why);
   if (!kit) {
     send(reply(EngineReply::StartFailed, why));
-    removeAll(work);
+    clearSlotWork(slot);
     return 1;
   }
   EngineMessage warm{uint8_t(EngineRequest::Convert), {warmUpDocument(), "docx", "pdf", ""}};
   if (!warm.fields[0].empty()) (void)convert(kit, work, warm);
-  if (!send(reply(EngineReply::Ready, versionOf(kit)))) {
-    removeAll(work);
+  // The slots passed over go to the program's log with the announcement.
+  std::string notes;
+  for (const std::string& line : skipped) notes += (notes.empty() ? "" : "\n") + line;
+  if (!send({uint8_t(EngineReply::Ready), {versionOf(kit), notes}})) {
+    clearSlotWork(slot);
     ::_exit(0);
   }
 
@@ -261,7 +222,7 @@ int runAsOfficeEngine(const std::vector<std::string>& args) {
   // profile's settings; without that, every later start would redo the first start's checks,
   // which take seconds. A killed engine skips this, and its next start pays once more.
   kit->pClass->destroy(kit);
-  removeAll(work);
+  clearSlotWork(slot);
   ::_exit(0);
 }
 

@@ -26,7 +26,8 @@ enum class EngineRequest : uint8_t {
 };
 
 // The kinds of the engine's announcement and replies. The announcement is Ready (fields:
-// the office version) or StartFailed (fields: why); a reply is OK (fields: the result) or one
+// the office version, then the slots of the cache folder passed over, one line each) or
+// StartFailed (fields: why); a reply is OK (fields: the result) or one
 // of the failures (fields: the office's message).
 enum class EngineReply : uint8_t {
   OK = 0,

@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +20,7 @@
 #include "backend/base/fsutil.h"
 #include "backend/base/log.h"
 #include "backend/office/engine_protocol.h"
+#include "backend/office/engine_slots_linux.h"
 #include "backend/office/office_linux.h"
 #include "backend/office/preview_image.h"
 
@@ -27,6 +30,9 @@ namespace {
 
 // An engine that does not announce itself within this time is taken as unable to start.
 constexpr std::chrono::milliseconds kStartLimit{120000};
+// The engine's ceiling on its address space: LibreOffice's own ceiling and room for what
+// this executable maps besides (the desktop program's libraries and threads).
+constexpr size_t kOfficeEngineMemoryLimit = kOfficeMemoryLimit + (size_t(1) << 30);
 // How long an engine told to stop may take to shut LibreOffice down before it is killed.
 constexpr std::chrono::milliseconds kStopGrace{2000};
 
@@ -106,6 +112,8 @@ int endProcess(OfficeEngine& e, std::unique_lock<std::mutex>& lock, bool gently 
   }
   ::close(fd);
   int status = endChild(pid);
+  // A killed engine leaves the document it worked on in its slot's work folder.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) removeIdleEngineWork();
   lock.lock();
   return status;
 }
@@ -125,6 +133,7 @@ Error spawn(OfficeEngine& e, std::string& version) {
   child.program = exe;
   child.args = {"--as-office-engine", dir};
   child.channel = sv[1];
+  child.memoryLimit = kOfficeEngineMemoryLimit;
   pid_t pid = 0;
   Error err = startChild(child, pid);
   ::close(sv[1]);
@@ -143,6 +152,15 @@ Error spawn(OfficeEngine& e, std::string& version) {
       receiveEngineMessage(sv[0], hello, std::chrono::steady_clock::now() + kStartLimit, 1 << 20);
   if (s == ChannelState::OK && hello.kind == uint8_t(EngineReply::Ready)) {
     version = hello.fields.empty() ? "LibreOffice" : hello.fields[0];
+    // The slots of the cache folder that the engine passed over, one line each.
+    if (hello.fields.size() > 1 && !hello.fields[1].empty()) {
+      std::string_view notes = hello.fields[1];
+      while (!notes.empty()) {
+        size_t end = std::min(notes.find('\n'), notes.size());
+        logLine("[office] 跳过排版引擎的配置文件夹 " + std::string(notes.substr(0, end)));
+        notes.remove_prefix(std::min(end + 1, notes.size()));
+      }
+    }
     return {};
   }
   if (s == ChannelState::OK && hello.kind == uint8_t(EngineReply::StartFailed))

@@ -3,8 +3,10 @@
 #include "backend/office/office_linux.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include "backend/base/log.h"
 #include "backend/base/textutil.h"
 #include "backend/office/docx_revisions.h"
+#include "backend/office/engine_slots_linux.h"
 #include "backend/office/office_engine_linux.h"
 #include "backend/office/office_text.h"
 #include "backend/office/preview_image.h"
@@ -83,31 +86,65 @@ std::string errorLines(const std::string& log) {
 // The run folder and everything LibreOffice left in it go when the operation ends.
 using RunFolder = RemoveOnExit;
 
+// officeBinary returns the program that LibreOffice's start script "soffice" ends up running:
+// "soffice.bin" in the folder of the real script. Started directly, it is our own child and
+// dies with this program, where through the script it would be a grandchild that outlives a
+// killed program. Any other program (one set for tests) is run as it is.
+std::string officeBinary(const std::string& program) {
+  std::error_code ec;
+  fs::path real = fs::canonical(program, ec);
+  if (ec || real.filename() != "soffice") return program;
+  std::string bin = (real.parent_path() / "soffice.bin").string();
+  return isExecutableFile(bin) ? bin : program;
+}
+
+// LibreOffice's way of asking to be started again (as after it set up a new profile); its
+// start script would do that, so this one does too.
+constexpr int kOfficeRestart = 81;
+
 // runOffice starts LibreOffice with args after the common switches, inside the run folder,
 // and waits for it at most limit. Its output lands in the run folder's "office.log".
 ChildOutcome runOffice(const std::string& program, const std::string& run,
                        const std::vector<std::string>& args, std::string& log,
-                       std::chrono::milliseconds limit) {
+                       std::chrono::milliseconds limit, size_t memoryLimit = kOfficeMemoryLimit) {
   ChildSpec child;
-  child.program = program;
+  child.program = officeBinary(program);
+  const std::string profile = joinPath(run, "lo-profile");
   child.args = {"--headless", "--invisible", "--nocrashreport", "--nodefault",
                "--nofirststartwizard", "--nolockcheck", "--nologo", "--norestore",
-               "-env:UserInstallation=" + fileURL(joinPath(run, "lo-profile"))};
+               "-env:UserInstallation=" + fileURL(profile)};
   child.args.insert(child.args.end(), args.begin(), args.end());
   std::string tmp = joinPath(run, "tmp");
   std::string fonts = joinPath(run, "fonts.conf");
   (void)makeDirs(tmp);
   (void)writeFile(fonts, officeFontConfig(), 0600);
+  if (!makeDirs(joinPath(profile, "user"))) (void)writeOfficeSettings(joinPath(profile, "user"));
   // Everything LibreOffice writes stays inside the run folder, also its temporary files and,
   // where no home folder is set (a service or CI running as root), its caches.
-  child.env = {{"TMPDIR", tmp}, {"FONTCONFIG_FILE", fonts}};
+  child.env = {{"TMPDIR", tmp}, {"FONTCONFIG_FILE", fonts}, {"SAL_ENABLE_FILE_LOCKING", "1"}};
   const char* home = std::getenv("HOME");
   if (!home || !*home) child.env.push_back({"HOME", run});
   child.outputPath = joinPath(run, "office.log");
-  child.timeLimit = limit;
-  ChildOutcome outcome = runChild(child);
+  child.memoryLimit = memoryLimit;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  ChildOutcome outcome;
+  for (int start = 0; start < 3; ++start) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    child.timeLimit = std::max(left, std::chrono::milliseconds(1));
+    outcome = runChild(child);
+    if (outcome.startError || outcome.timedOut || !WIFEXITED(outcome.status) ||
+        WEXITSTATUS(outcome.status) != kOfficeRestart)
+      break;
+  }
   (void)readFile(child.outputPath, log, 1 << 20);
   return outcome;
+}
+
+// reachedCeiling reports a LibreOffice that failed while it held about as much memory as its
+// ceiling allows: it ran out of memory, whatever it said.
+bool reachedCeiling(const ChildOutcome& outcome, size_t memoryLimit) {
+  return memoryLimit > 0 && outcome.peakMemory >= memoryLimit / 2;
 }
 
 // commandLineFilter names the export filter of a target format for "--convert-to".
@@ -138,9 +175,12 @@ OfficeResult convertByCommandLine(const OfficeTask& task, std::string_view docum
   std::string log;
   std::string filter = commandLineFilter(task.format);
   if (!task.filterOptions.empty()) filter += ":" + task.filterOptions;
-  ChildOutcome outcome =
-      runOffice(program, run.path, {"--convert-to", filter, "--outdir", outDir, input}, log,
-                task.limit);
+  std::vector<std::string> args = {"--convert-to", filter, "--outdir", outDir};
+  // The import filter is named, so that a .doc holding another format (a web page, say) is
+  // not read as that format, with everything it would fetch.
+  if (task.inputExt == "doc") args.push_back("--infilter=MS Word 97");
+  args.push_back(input);
+  ChildOutcome outcome = runOffice(program, run.path, args, log, task.limit, task.memoryLimit);
   if (outcome.startError) return {OfficeStep::Start, outcome.startError};
   if (outcome.timedOut)
     return {OfficeStep::TimedOut, officeTimeoutError(task.timeoutWhat, task.limit)};
@@ -153,6 +193,11 @@ OfficeResult convertByCommandLine(const OfficeTask& task, std::string_view docum
     if (entry.is_regular_file(ec)) produced = entry.path().string();
   }
   std::string errors = errorLines(log);
+  if ((!outcome.succeeded() || produced.empty()) && reachedCeiling(outcome, task.memoryLimit)) {
+    OfficeResult r{OfficeStep::Open, Error::New("LibreOffice 超过内存上限")};
+    r.outOfMemory = true;
+    return r;
+  }
   if (!outcome.succeeded() || produced.empty()) {
     // LibreOffice reports a document it cannot load on its output and still exits with 0.
     if (errors.find("could not be loaded") != std::string::npos)
@@ -219,6 +264,40 @@ std::string officeSourceName(const std::string& name, const std::string& ext) {
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') plain = false;
   return plain ? name : "in." + ext;
+}
+
+Error writeOfficeSettings(const std::string& userDir) {
+  struct Setting {
+    const char* path;
+    const char* name;
+    const char* value;
+  };
+  static constexpr Setting settings[] = {
+      {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
+      {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true"},
+      {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3"},
+      // 0: links in a text document are never updated.
+      {"/org.openoffice.Office.Writer/Content/Update", "Link", "0"},
+  };
+  const std::string file = joinPath(userDir, "registrymodifications.xcu");
+  std::string xcu;
+  if (readFile(file, xcu, 16 << 20) || xcu.find("</oor:items>") == std::string::npos)
+    xcu = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+          "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n</oor:items>\n";
+  std::string added;
+  for (const Setting& s : settings) {
+    const std::string item = std::string("<item oor:path=\"") + s.path + "\"><prop oor:name=\"" +
+                             s.name + "\" oor:op=\"fuse\"><value>" + s.value +
+                             "</value></prop></item>";
+    if (xcu.find(item) == std::string::npos) added += item + "\n";
+  }
+  if (added.empty()) return {};
+  // A value of the same setting that LibreOffice wrote earlier comes first in the file; the
+  // one added at the end wins.
+  xcu.insert(xcu.rfind("</oor:items>"), added);
+  return writeFileAtomic(file, xcu, 0600);
 }
 
 std::string fileURL(const std::string& path) {
@@ -377,6 +456,13 @@ namespace {
 std::atomic<bool> signalArrived{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 }  // namespace
+
+void removeStaleOfficeFiles() {
+  removeStaleTemps();
+  removeIdleEngineWork();
+}
+
+bool endingBySignal() { return signalArrived.load(); }
 
 void waitForSignalExit() {
   if (!signalArrived.load()) return;

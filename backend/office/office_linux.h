@@ -20,10 +20,14 @@ enum class OfficeStep { None, Start, Open, Save, TimedOut };
 struct OfficeResult {
   OfficeStep failed = OfficeStep::None;
   Error cause;
+  bool outOfMemory = false;  // the failure came as the office reached its memory ceiling
 };
 
 // kOfficeTimeLimit is how long one conversion may take.
 inline constexpr std::chrono::milliseconds kOfficeTimeLimit{120000};
+
+// kOfficeMemoryLimit is the ceiling on the address space of every office process.
+inline constexpr size_t kOfficeMemoryLimit = size_t(2) << 30;
 
 // kMaxOfficeDocument bounds a document read for the office engine.
 inline constexpr size_t kMaxOfficeDocument = size_t(256) << 20;
@@ -47,13 +51,16 @@ struct OfficeTask {
   std::chrono::milliseconds limit = kOfficeTimeLimit;
   OfficeEngine* engine = nullptr;
   bool commandLine = false;
+  size_t memoryLimit = kOfficeMemoryLimit;  // for the command line's LibreOffice
 };
 
 // officeRun converts the task's document and stores the result's bytes in out. It uses the
 // task's resident engine; where the engine cannot start on this machine, or cannot load the
 // document, it runs a headless LibreOffice with a private profile in a temporary folder of its
-// own ("ks-office-*"), as one process group that is ended as a whole. A document that neither
-// loads fails at Open with the engine's message. Once the program closes, it fails at Start.
+// own ("ks-office-*"), as one process group that is ended as a whole, its program "soffice.bin"
+// started directly so that it dies with this one. A .doc is read with the Word 97–2003 import
+// filter only. A document that neither loads fails at Open with the engine's message. Once the
+// program closes, it fails at Start.
 OfficeResult officeRun(const OfficeTask& task, std::string& out);
 
 // officeTimeoutError is the message of a conversion that ran out of time.
@@ -84,6 +91,11 @@ const std::string& officeFontConfig();
 // under here (no folder, no control characters, valid UTF-8, at most 200 bytes), else
 // "in." followed by ext.
 std::string officeSourceName(const std::string& name, const std::string& ext);
+
+// writeOfficeSettings adds to the LibreOffice profile folder userDir (".../user") the settings
+// that keep a document from reaching out: linked images and other external content are not
+// loaded, links are not updated, macros do not run. Settings already there are kept.
+Error writeOfficeSettings(const std::string& userDir);
 
 // fileURL turns an absolute path into the file URL that LibreOffice expects, escaping every
 // byte outside the unreserved set.

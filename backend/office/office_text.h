@@ -13,8 +13,7 @@ inline constexpr const char* kSaveDocxFailed = "LibreOffice 另存 docx 失败";
 inline constexpr const char* kOpenDocumentFailed = "LibreOffice 打开文档失败";
 inline constexpr const char* kOpenDocumentHint = "（请确认生成的 docx 文件结构完整）";
 inline constexpr const char* kExportPDFFailed = "LibreOffice 导出 PDF 失败";
-// A spreadsheet could not be opened, or not be written out as CSV.
-inline constexpr const char* kOpenSheetFailed = "LibreOffice 打开表格失败";
+// A spreadsheet could not be written out as CSV.
 inline constexpr const char* kSheetToCSVFailed = "LibreOffice 将表格转为 CSV 失败";
 // Follows "渲染超时(2m0s)", "导出超时(2m0s)" or "转换超时(2m0s)" when the office engine runs
 // out of time on a preview, a PDF export or a .doc conversion.

@@ -29,8 +29,8 @@ Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
 // PreviewPageImages with opts lays the document out as LayOutDocument does (always in preview
 // mode): with opts.autoBlankLines the closing block is brought to the foot of the last page
 // first, and the pages drawn are those of the final layout; report, when given, receives the
-// 空行 chosen and the warnings (its pdf and docx stay empty). A failure of the measuring reads
-// "版式测量失败: …"; the other failures are those above.
+// 空行 chosen, the warnings and, where the blank lines could not be computed, why (its pdf
+// and docx stay empty). The failures are those above.
 Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
                         const PageSink& onPage, const LayoutOptions& opts,
                         LaidOutDocument* report);

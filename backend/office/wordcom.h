@@ -60,6 +60,15 @@ void CleanupOfficeProcesses();
 // started and remove its temporary files and folders. Call it once at the start of main.
 void cleanupOfficeOnSignals();
 
+// removeStaleOfficeFiles removes what killed runs of the program left behind: its temporary
+// files and folders (with any LibreOffice still running on them) and the documents in the
+// work folders of office engines that no longer run. Call it once at the start of main.
+void removeStaleOfficeFiles();
+
+// endingBySignal reports whether such a signal has arrived: the program is about to end, and
+// the failures of the work it cut short are no news to tell.
+bool endingBySignal();
+
 // waitForSignalExit returns at once unless such a signal has arrived; then it waits for that
 // clean-up to end the program as the signal would have, so that an operation the clean-up made
 // fail does not end it with an ordinary exit status first.

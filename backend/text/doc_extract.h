@@ -70,8 +70,9 @@ Error extractPDFText(std::string_view content, std::string& text);
 // extractDocText returns in text the text of a legacy .doc, converted to .docx by the office
 // engine from a copy in a temporary folder that is removed afterwards. The copy has the base
 // name of fileName (a path, "\\" or "/" separated; "" for a name of ours), so that fields that
-// show the file name show the user's. It fails with the file system's or the conversion's
-// message.
+// show the file name show the user's. A .docx under the .doc extension is read as a .docx.
+// Content of any other kind (a web page, RTF) is refused with "不是有效的 .doc 文件". It fails
+// with the file system's or the conversion's message.
 Error extractDocText(std::string_view content, std::string& text,
                      const std::string& fileName = "");
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,30 @@ FieldValues userValues(const std::string& id, int bodyLines, const std::string& 
 }
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// writeUserTemplate writes to dest a copy of the built-in template id whose main part has
+// the first `from` replaced by `to`; it reports whether the main part held `from`.
+bool writeUserTemplate(const std::string& id, const std::string& from, const std::string& to,
+                       const std::string& dest) {
+  ZipArchive zip;
+  if (openZip(test::sourceDir() + "/data/fill_templates/" + id + ".docx", zip)) return false;
+  std::vector<test::DocxPart> parts;
+  bool replaced = false;
+  for (int64_t i = 0; i < zipEntryCount(zip); ++i) {
+    ZipEntryInfo info;
+    test::DocxPart part;
+    if (zipEntryInfo(zip, i, info) || readZipEntry(zip, i, part.data)) return false;
+    part.name = info.name;
+    if (part.name == "word/document.xml" && part.data.find(from) != std::string::npos) {
+      part.data.replace(part.data.find(from), from.size(), to);
+      replaced = true;
+    }
+    parts.push_back(part);
+  }
+  std::filesystem::create_directories(std::filesystem::path(dest).parent_path());
+  test::writeZip(dest, parts);
+  return replaced;
+}
 
 // Foot is where a layout put the closing block, measured without the back end's text block:
 // against the standard's figures.
@@ -245,21 +270,8 @@ TEST(KestrinCheck, BuiltinTemplatesPassAndANarrowMarginFails) {
   }
 
   // The letter with a left margin of 25 mm instead of 28, as a user template.
-  ZipArchive zip;
-  ASSERT_FALSE(openZip(test::sourceDir() + "/data/fill_templates/02.函件.docx", zip));
-  std::vector<test::DocxPart> parts;
-  for (int64_t i = 0; i < zipEntryCount(zip); ++i) {
-    ZipEntryInfo info;
-    ASSERT_FALSE(zipEntryInfo(zip, i, info));
-    test::DocxPart part{info.name, ""};
-    ASSERT_FALSE(readZipEntry(zip, i, part.data));
-    if (part.name == "word/document.xml") {
-      ASSERT_NE(part.data.find("w:left=\"1587\""), std::string::npos);
-      part.data.replace(part.data.find("w:left=\"1587\""), 13, "w:left=\"1417\"");
-    }
-    parts.push_back(part);
-  }
-  test::writeZip(dir / "appdata/kestrin-ui/data/fill_templates/09.窄边.docx", parts);
+  ASSERT_TRUE(writeUserTemplate("02.函件", "w:left=\"1587\"", "w:left=\"1417\"",
+                                dir / "appdata/kestrin-ui/data/fill_templates/09.窄边.docx"));
   auto r = test::runProcess({test::cliPath(), "check", "09.窄边"}, env);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("✗ 版心位置: 左 25."), std::string::npos) << r.out;
@@ -303,6 +315,22 @@ TEST(KestrinPdf, AutoBlankLinesPutsTheBlockAtTheFoot) {
   EXPECT_EQ(f.blockPage, int(f.pages));
   EXPECT_LE(f.lineOff, 1);
   EXPECT_EQ(f.blankPages, 0);
+}
+
+// A user template on an unusual page (A5), whose text block the sample cannot measure: the
+// export still goes ahead, with the blank lines as typed, and says why they were not computed.
+TEST(KestrinPdf, AutoBlankLinesThatCannotBeComputedNeverRefuseTheExport) {
+  test::TempDir dir;
+  ASSERT_TRUE(writeUserTemplate("03.公告通知", "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>",
+                                "<w:pgSz w:w=\"8391\" w:h=\"11906\"/>",
+                                dir / "appdata/kestrin-ui/data/fill_templates/09.小页.docx"));
+  auto r = test::runProcess({test::cliPath(), "pdf", "09.小页", "-o", dir / "out.pdf",
+                             "--auto-blank-lines", "--set", "标题=关于端午节放假的通知", "--set",
+                             "正文=端午节放假一天。", "--set", "空行=2"},
+                            {{"APPDATA", dir / "appdata"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("版式提示: 版记自动落底未执行: "), std::string::npos) << r.err;
+  EXPECT_EQ(test::readText(dir / "out.pdf").rfind("%PDF-", 0), 0u);
 }
 
 }  // namespace

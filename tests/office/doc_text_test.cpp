@@ -61,7 +61,11 @@ TEST(DocText, FailedConversionLeavesNoTemporaryFiles) {
   PrivateTemp temp;
   setOfficeProgramForTesting(temp.dir / "no-such-soffice");
   std::string text;
-  Error err = ExtractText("a.doc", "\xD0\xCF\x11\xE0 旧文档", text);
+  // The signature of a compound file and the name of a Word document's stream: enough to be
+  // handed to the office, which is not there.
+  const std::string doc = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                          std::string("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0", 24) + "旧文档";
+  Error err = ExtractText("a.doc", doc, text);
   setOfficeProgramForTesting("");
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("无法启动 LibreOffice", 0), 0u) << err.message();

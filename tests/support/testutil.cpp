@@ -1,6 +1,7 @@
 #include "tests/support/testutil.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +185,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   waitpid(pid, &status, 0);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+unsigned fileMode(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
 }
 
 std::string readText(const std::string& path) {

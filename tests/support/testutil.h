@@ -73,6 +73,10 @@ std::vector<pid_t> runningInGroup(pid_t pgrp);
 // its own (as the program's office engine does) and returns its id, or 0.
 pid_t childGroupLeader(pid_t parent, std::chrono::milliseconds timeout);
 
+// fileMode returns the permission bits of path itself (a link is not followed), 0 when there
+// is nothing there.
+unsigned fileMode(const std::string& path);
+
 // readText returns the file's content, or "" when it cannot be read.
 std::string readText(const std::string& path);
 

@@ -33,6 +33,15 @@ TEST(SafeFileStem, CharactersFileNamesCannotHold) {
       {"Com1", "_Com1"},
       {"COM10", "COM10"},
       {"CONSOLE", "CONSOLE"},
+      {"conin$", "_conin$"},
+      {"CONOUT$.x", "_CONOUT$.x"},
+      {"COM0", "_COM0"},
+      {"lpt0", "_lpt0"},
+      {"COM\u00B9", "_COM\u00B9"},
+      {"LPT\u00B3.txt", "_LPT\u00B3.txt"},
+      // Turning the text around could make "通知\u202Excod.exe" show as "通知exe.docx".
+      {"通知\u202Excod.exe", "通知xcod.exe"},
+      {"\u200B通\u200D知\uFEFF\u2066\u200F", "通知"},
       // 180 bytes hold 60 three-byte characters; a character is never cut in two.
       {repeat("通", 100), repeat("通", 60)},
       {repeat("通", 100, "a"), repeat("通", 59, "a")},
@@ -44,10 +53,13 @@ TEST(SafeFileStem, CharactersFileNamesCannotHold) {
 TEST(BatchNamer, EqualNamesGetNumbers) {
   BatchNamer namer;
   std::vector<std::string> got;
-  for (const char* stem : {"通知", "通知", "Report", "report", "通知（2）", "通知", "函"})
+  for (const char* stem : {"通知", "通知", "Report", "report", "通知（2）", "通知", "函",
+                           "Ärger", "ärger", "ＡＢ", "ａｂ", "Žádost", "žÁDOST", "Приказ", "ПРИКАЗ"})
     got.push_back(namer.unique(stem));
   EXPECT_EQ(got, (std::vector<std::string>{"通知", "通知（2）", "Report", "report（2）",
-                                           "通知（2）（2）", "通知（3）", "函"}));
+                                           "通知（2）（2）", "通知（3）", "函", "Ärger",
+                                           "ärger（2）", "ＡＢ", "ａｂ（2）", "Žádost",
+                                           "žÁDOST（2）", "Приказ", "ПРИКАЗ（2）"}));
 }
 
 TEST(NamePattern, PlaceholdersFieldsAndTheRowNumber) {
@@ -71,6 +83,11 @@ TEST(NamePattern, PlaceholdersFieldsAndTheRowNumber) {
   Error err = checkNamePattern("{{标题}}-{{单位}}", fields);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "文件名模式中的 {{单位}} 不是模板的字段");
+  for (const char* empty : {"{{}}", "{{ }}-{{标题}}"}) {
+    err = checkNamePattern(empty, fields);
+    ASSERT_TRUE(err) << empty;
+    EXPECT_EQ(err.message(), "文件名模式中的 {{}} 没有写字段名");
+  }
   err = checkNamePattern("{{标题", fields);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "文件名模式 {{标题 中的“{{”没有闭合");

@@ -1,6 +1,7 @@
 // The rows of a batch from .csv files: names matched to fields, encodings, bounds.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -61,6 +62,14 @@ TEST(BatchTable, UnusableSpreadsheetsEndInAMessage) {
       {"only blank rows", "标题,正文\n,\n \n", "表格第一行下面没有内容"},
       {"broken quote", "标题\n\"关于\n", "CSV 文件第 2 行的引号没有闭合"},
       {"too many columns", std::string("标题") + std::string(1000, ',') + "\n", "CSV 文件第 1 行超过 1000 列"},
+      // An empty workbook comes out of the office as one empty line.
+      {"an empty line", "\n", "表格是空的"},
+      {"blank names, blank rows", " ,\n,\n", "表格是空的"},
+      {"one row too many", "标题\n" + [] {
+         std::string rows;
+         for (size_t i = 0; i <= kMaxBatchRows; ++i) rows += "甲\n";
+         return rows;
+       }(), "表格超过 1 000 000 行"},
   };
   for (const Case& c : cases) {
     BatchTable t;
@@ -108,7 +117,29 @@ TEST(BatchTable, FilesThatCannotBeRead) {
     std::string path;
     const char* want;
   };
+  // Files that are no spreadsheet, or locked ones, are told apart before the office is asked.
+  ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo.xlsx").c_str(), 0600), 0);
+  test::writeText(dir / "empty.xlsx", "");
+  test::writeText(dir / "notes.xlsx", "标题,正文\n");
+  test::writeZip(dir / "document.xlsx", test::minimalDocx("<w:p/>"));
+  const std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  const std::string encrypted("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+  test::writeText(dir / "locked.xlsx", compound + std::string(504, '\0') + encrypted);
+  test::writeZip(dir / "locked.ods",
+                 {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true},
+                  {"content.xml", "encrypted bytes"},
+                  {"META-INF/manifest.xml",
+                   "<manifest:manifest><manifest:file-entry manifest:full-path=\"content.xml\">"
+                   "<manifest:encryption-data/></manifest:file-entry></manifest:manifest>"}});
   const Case cases[] = {
+      {dir / "fifo.csv", "不是普通文件"},
+      {dir / "fifo.xlsx", "不是普通文件"},
+      {dir / "empty.xlsx", "表格 empty.xlsx 是空的"},
+      {dir / "notes.xlsx", "notes.xlsx 不是有效的表格文件"},
+      {dir / "document.xlsx", "document.xlsx 不是有效的表格文件"},
+      {dir / "locked.xlsx", "表格 locked.xlsx 有密码保护，请先取消密码"},
+      {dir / "locked.ods", "表格 locked.ods 有密码保护，请先取消密码"},
       {dir / "garbled.csv", "无法识别表格文件 garbled.csv 的编码"},
       {dir / "rows.txt", "不支持的表格文件 rows.txt（请使用 .xlsx、.xls、.ods 或 .csv）"},
       {big, "过大"},

@@ -1,5 +1,7 @@
 // kestrin batch as a script or a job runner uses it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,10 +44,17 @@ TEST(CliBatch, WritesOneDocumentPerRowAndSumsUp) {
                                       "关于商请协助检查的函（2）.docx", "关于报送统计_数据的函.docx"}));
   EXPECT_TRUE(std::filesystem::is_empty(h.tmp));
 
-  // The same command again replaces nothing.
+  // The same command again replaces nothing, and sweeps up the half-written copy of a
+  // document that a killed run left.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string leftover = out + "/.ks-" + std::to_string(gone) + "-abcdefghij.tmp";
+  test::writeText(leftover, "a user's document");
   r = h.run({"02.函件", "--rows", h.rows, "-o", out});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "已生成 0 份，失败 0 份，跳过 4 份（文件已存在）")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 TEST(CliBatch, FailedRowsAreListedAndTheExitStatusIsOne) {

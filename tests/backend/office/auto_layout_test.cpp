@@ -77,13 +77,16 @@ TEST(AutoBlankLines, MissingEngine) {
     std::string id;
     bool pdf;
     bool autoBlank;
-    std::string want;  // prefix of the message; "" for success
+    std::string want;     // prefix of the message; "" for success
+    std::string skipped;  // with success: prefix of the report's note on the blank lines
   };
+  // A .docx needs the engine only for the blank lines: without it, it goes out with the
+  // number typed, and the report says why.
   const Case cases[] = {
-      {"pdf, automatic", "01.报告请示", true, true, "版式测量失败: " + start},
-      {"pdf, by hand", "01.报告请示", true, false, start},
-      {"docx, automatic", "03.公告通知", false, true, "版记自动落底失败: 版式测量失败: " + start},
-      {"docx of a letter, automatic", "02.函件", false, true, ""},
+      {"pdf, automatic", "01.报告请示", true, true, start, ""},
+      {"pdf, by hand", "01.报告请示", true, false, start, ""},
+      {"docx, automatic", "03.公告通知", false, true, "", "版记自动落底未执行: " + start},
+      {"docx of a letter, automatic", "02.函件", false, true, "", ""},
   };
   for (const Case& c : cases) {
     FieldValues v = test::valuesFor(c.id, {{"标题", "关于检查的通知"}, {"空行", "4"}});
@@ -102,7 +105,13 @@ TEST(AutoBlankLines, MissingEngine) {
       EXPECT_FALSE(err) << c.name << ": " << err.message();
       EXPECT_TRUE(std::filesystem::exists(out)) << c.name;
       EXPECT_EQ(v["空行"], "4") << c.name << ": the number typed stays";
-      EXPECT_EQ(report.blankLines, 7) << c.name << ": nothing was laid out to report";
+      if (c.skipped.empty()) {
+        EXPECT_EQ(report.blankLines, 7) << c.name << ": nothing was laid out to report";
+      } else {
+        EXPECT_EQ(report.blankLines, -1) << c.name;
+        EXPECT_EQ(report.autoBlankSkipped.rfind(c.skipped, 0), 0u)
+            << c.name << ": " << report.autoBlankSkipped;
+      }
     } else {
       ASSERT_TRUE(err) << c.name;
       EXPECT_EQ(err.message().rfind(c.want, 0), 0u) << c.name << ": " << err.message();

@@ -1,5 +1,6 @@
 // The fields and fill commands as a script would use them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -93,7 +94,9 @@ TEST(CliFill, WrongUsageAndFailures) {
   }
   test::writeText(h.home / "list.json", "[1, 2]");
   test::writeText(h.home / "num.json", R"({"标题": 3})");
-  for (const char* bad : {"list.json", "num.json", "missing.json"}) {
+  // A pipe would keep the reader waiting for a writer: it is refused unread.
+  ASSERT_EQ(::mkfifo((h.home / "fifo.json").c_str(), 0600), 0);
+  for (const char* bad : {"list.json", "num.json", "missing.json", "fifo.json"}) {
     auto r = h.run({"fill", "02.函件", "-o", out, "--values", h.home / bad});
     EXPECT_EQ(r.exitCode, 1) << bad;
   }

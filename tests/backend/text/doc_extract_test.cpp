@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend/text/doc_extract.h"
+#include "tests/support/raw_server.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {
@@ -572,6 +573,48 @@ TEST(CliText, PrintsTheTextOrTheReason) {
   EXPECT_EQ(test::runProcess({test::cliPath(), "text"}, env).exitCode, 2);
   EXPECT_EQ(test::runProcess({test::cliPath(), "text", "a", "b"}, env).exitCode, 2);
   EXPECT_EQ(test::runProcess({test::cliPath(), "text", home / "missing.txt"}, env).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace kestrin
+
+namespace kestrin {
+namespace {
+
+// A .doc is read only when it is a Word 97–2003 document: anything else under that name never
+// reaches the office, whose import for it (a web page, say) would fetch from the network. A
+// Word 2007 document under the old name is read as what it is.
+TEST(DocText, OnlyWordDocumentsReachTheOffice) {
+  test::RawServer server([](int fd) {
+    test::readHead(fd);
+    test::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  const std::string page = "<html><head><link rel=\"stylesheet\" href=\"" + server.origin() +
+                           "/style.css\"></head><body><img src=\"" + server.origin() +
+                           "/logo.png\"><p>关于开展检查的通知</p></body></html>";
+  const std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  const std::pair<const char*, std::string> refused[] = {
+      {"web page", page},
+      {"rich text", "{\\rtf1\\ansi {\\field{\\*\\fldinst INCLUDEPICTURE \"" + server.origin() +
+                        "/a.png\"}}}"},
+      {"compound file of a workbook", compound + std::string(504, '\0') + std::string("W\0o\0r\0k\0b\0o\0o\0k", 15)},
+      {"plain text", "关于开展检查的通知"},
+      {"empty", ""},
+  };
+  for (const auto& [name, bytes] : refused) {
+    std::string text;
+    Error err = ExtractText("来文.doc", bytes, text);
+    ASSERT_TRUE(err) << name;
+    EXPECT_EQ(err.message(), "不是有效的 .doc 文件") << name;
+  }
+  EXPECT_EQ(server.connections(), 0);
+
+  std::string docx;
+  test::TempDir dir;
+  test::writeZip(dir / "a.docx", test::minimalDocx("<w:p><w:r><w:t>关于开展检查的通知</w:t></w:r></w:p>"));
+  std::string text;
+  ASSERT_FALSE(ExtractText("来文.DOC", test::readText(dir / "a.docx"), text));
+  EXPECT_EQ(text, "关于开展检查的通知\n");
 }
 
 }  // namespace
