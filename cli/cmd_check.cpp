@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "backend/office/font_standins.h"
 #include "backend/office/layout_check.h"
 #include "cli/commands.h"
 #include "cli/fill_args.h"
@@ -33,6 +34,10 @@ int cmdCheck(const Args& args) {
       std::printf("%s %s: %s\n", mark, f.name.c_str(), f.measured.c_str());
     if (f.applies && !f.ok) failed += (failed.empty() ? "" : "、") + f.name;
   }
+  // The faces the layout was measured in, where they are stand-ins for the document's own.
+  bool lacking = false;
+  std::string fonts = substituteNotice(templateSubstitutes(templateID, fontFamilyInstalled), lacking);
+  std::printf("字体: %s\n", fonts.empty() ? "所用字体均已安装" : fonts.c_str());
   std::fflush(stdout);
   if (failed.empty()) return 0;
   return failure("版式自检未通过: " + failed);

@@ -19,6 +19,7 @@ struct Word {
   double left, right, top, foot, fontSize;
   std::string text;
   bool spaceAfter;
+  std::string font;
   double centre() const { return (top + foot) / 2; }
 };
 
@@ -30,6 +31,13 @@ Error openPDF(const std::string& pdf, std::unique_ptr<poppler::document>& doc) {
   if (doc->pages() > kMaxLayoutPages)
     return Error::New("排版结果超过 " + std::to_string(kMaxLayoutPages) + " 页，不予测量");
   return {};
+}
+
+// fontName drops the tag ("ABCDEF+") that marks an embedded subset from a font's name.
+std::string fontName(std::string name) {
+  size_t plus = name.find('+');
+  if (plus == 6) name.erase(0, 7);
+  return name;
 }
 
 // rowsOf groups the words of one page into rows: a word joins the row before it when each
@@ -56,6 +64,7 @@ void rowsOf(int page, std::vector<Word>& words, std::vector<TextRow>& out) {
     row.foot = foot;
     row.left = words[first].left;
     row.right = words[first].right;
+    row.font = words[first].font;
     for (size_t i = first; i < end; ++i) {
       const Word& w = words[i];
       row.left = std::min(row.left, w.left);
@@ -94,7 +103,7 @@ Error readPDFLayout(const std::string& pdf, PDFLayout& out) {
       double size = t.has_font_info() ? t.get_font_size() : b.height() / 1.3;
       if (!(size > 0)) size = b.height() / 1.3;
       words.push_back({b.left(), b.right(), b.top(), b.bottom(), size, std::move(text),
-                       t.has_space_after()});
+                       t.has_space_after(), t.has_font_info() ? fontName(t.get_font_name()) : ""});
     }
     rowsOf(i + 1, words, out.rows);
   }
@@ -132,6 +141,75 @@ Error horizontalRules(const std::string& pdf, int page, double minWidth, std::ve
       out.push_back((ruleStart + y) / 2.0 / pxPerPt);
       ruleStart = -1;
     }
+  }
+  return {};
+}
+
+Error redPrint(const std::string& pdf, int page, double minWidth, RedPrint& out) {
+  out = RedPrint();
+  std::unique_ptr<poppler::document> doc;
+  if (Error err = openPDF(pdf, doc)) return err;
+  if (page < 1 || page > doc->pages()) return Error::New("排版结果（PDF）没有第 " + std::to_string(page) + " 页");
+  std::unique_ptr<poppler::page> p(doc->create_page(page - 1));
+  if (!p) return Error::New("排版结果（PDF）第 " + std::to_string(page) + " 页无法读取");
+  constexpr double dpi = 144;
+  RGBAImage img;
+  if (Error err = renderPDFPage(*p, dpi, img)) return err;
+  const double pxPerPt = double(img.width) / p->page_rect().width();
+  const int minRun = int(minWidth * pxPerPt);
+  // Each pixel row: where its red begins and ends, and its longest red run.
+  struct RowRed {
+    int first = -1, last = -1, runStart = 0, runEnd = 0;
+  };
+  std::vector<RowRed> rows(size_t(std::max(img.height, 0)));
+  for (int y = 0; y < img.height; ++y) {
+    RowRed& r = rows[size_t(y)];
+    const uint8_t* px = img.pixels.data() + size_t(y) * size_t(img.width) * 4;
+    int run = 0;
+    for (int x = 0; x < img.width; ++x, px += 4) {
+      // Strong red only: the soft edges of anti-aliasing and black text do not count.
+      bool red = px[0] > 150 && px[1] < 110 && px[2] < 110 && px[0] - std::max(px[1], px[2]) > 80;
+      if (!red) {
+        run = 0;
+        continue;
+      }
+      if (r.first < 0) r.first = x;
+      r.last = x;
+      if (++run > r.runEnd - r.runStart) r.runStart = x + 1 - run, r.runEnd = x + 1;
+    }
+  }
+  int ruleStart = -1, firstRuleRow = img.height;
+  RedRule rule;
+  for (int y = 0; y <= img.height; ++y) {
+    bool isRule = y < img.height && rows[size_t(y)].runEnd - rows[size_t(y)].runStart >= minRun;
+    if (isRule) {
+      const RowRed& r = rows[size_t(y)];
+      if (ruleStart < 0) {
+        ruleStart = y;
+        firstRuleRow = std::min(firstRuleRow, y);
+        rule.left = r.runStart / pxPerPt;
+        rule.right = r.runEnd / pxPerPt;
+      }
+      rule.left = std::min(rule.left, r.runStart / pxPerPt);
+      rule.right = std::max(rule.right, r.runEnd / pxPerPt);
+    } else if (ruleStart >= 0) {
+      rule.y = (ruleStart + y) / 2.0 / pxPerPt;
+      out.rules.push_back(rule);
+      ruleStart = -1;
+    }
+  }
+  for (int y = 0; y < firstRuleRow; ++y) {
+    const RowRed& r = rows[size_t(y)];
+    if (r.first < 0) continue;
+    if (!out.markFound) {
+      out.markFound = true;
+      out.markTop = y / pxPerPt;
+      out.markLeft = r.first / pxPerPt;
+      out.markRight = (r.last + 1) / pxPerPt;
+    }
+    out.markBottom = (y + 1) / pxPerPt;
+    out.markLeft = std::min(out.markLeft, r.first / pxPerPt);
+    out.markRight = std::max(out.markRight, (r.last + 1) / pxPerPt);
   }
   return {};
 }
