@@ -9,6 +9,7 @@
 #include "backend/base/textutil.h"
 #include "backend/base/yaml_util.h"
 #include "backend/llm/llm_settings.h"
+#include "backend/templates/heading_switch.h"
 
 namespace kestrin {
 
@@ -207,6 +208,7 @@ void loadLLMConfig() {
   fillLLMConfig& config = systemConfig();
   config = {};
   setActiveLLMSettings({});
+  setHeadingFacesEnabled(config.Typography.HeadingFaces);
   std::string dir = llmConfigDir();
   if (dir.empty()) {
     std::string exe = executablePath();
@@ -225,6 +227,7 @@ void loadLLMConfig() {
     return;
   }
   config = std::move(parsed);
+  setHeadingFacesEnabled(config.Typography.HeadingFaces);
   const userLLMFile& u = config.UserLLM;
   LLMSettings active = loadUserLLM(dir, u.Model, u.BaseURL, u.APIKey);
   setActiveLLMSettings(active);

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "backend/templates/heading_faces.h"
+#include "backend/templates/heading_switch.h"
 #include "backend/templates/template_faces.h"
 #include "backend/templates/templates.h"
 

@@ -19,7 +19,8 @@ struct Word {
   double left, right, top, foot, fontSize;
   std::string text;
   bool spaceAfter;
-  std::string font;
+  std::string font;  // of its first Chinese character, or of its first
+  bool chineseFont;  // whether font is that of a Chinese character
   double centre() const { return (top + foot) / 2; }
 };
 
@@ -59,18 +60,20 @@ void rowsOf(int page, std::vector<Word>& words, std::vector<TextRow>& out) {
     std::stable_sort(words.begin() + long(first), words.begin() + long(end),
                      [](const Word& a, const Word& b) { return a.left < b.left; });
     TextRow row;
+    bool chineseSeen = false;
     row.page = page;
     row.top = top;
     row.foot = foot;
     row.left = words[first].left;
     row.right = words[first].right;
-    row.font = words[first].font;
     for (size_t i = first; i < end; ++i) {
       const Word& w = words[i];
       row.left = std::min(row.left, w.left);
       row.right = std::max(row.right, w.right);
       row.fontSize = std::max(row.fontSize, w.fontSize);
       row.text += w.text;
+      if (!chineseSeen && (w.chineseFont || i == first)) row.font = w.font;
+      chineseSeen = chineseSeen || w.chineseFont;
       if (w.spaceAfter && i + 1 < end) row.text += ' ';
     }
     out.push_back(std::move(row));
@@ -102,8 +105,18 @@ Error readPDFLayout(const std::string& pdf, PDFLayout& out) {
       // Without font information the size follows from the box, which spans 1.3 em.
       double size = t.has_font_info() ? t.get_font_size() : b.height() / 1.3;
       if (!(size > 0)) size = b.height() / 1.3;
+      // The font of the first Chinese character: a heading that opens with a Western bracket
+      // shows its level's face only from its first Chinese character on.
+      int glyph = 0, chinese = -1;
+      for (size_t k = 0; k < text.size() && chinese < 0; ++glyph) {
+        char32_t r;
+        k += decodeRune(text, k, r);
+        if (r >= 0x2E80) chinese = glyph;
+      }
+      std::string font;
+      if (t.has_font_info()) font = fontName(t.get_font_name(chinese < 0 ? 0 : chinese));
       words.push_back({b.left(), b.right(), b.top(), b.bottom(), size, std::move(text),
-                       t.has_space_after(), t.has_font_info() ? fontName(t.get_font_name()) : ""});
+                       t.has_space_after(), std::move(font), chinese >= 0});
     }
     rowsOf(i + 1, words, out.rows);
   }

@@ -19,7 +19,8 @@ struct TextRow {
   double top = 0, foot = 0;  // the text boxes' top and bottom
   double fontSize = 0;       // the largest font size of the row's words
   std::string text;          // the words in order, a space where the PDF has a gap
-  std::string font;          // the font of the row's first character, without the subset tag
+  std::string font;          // the font of the row's first Chinese character (of its first
+                             // character when it has none), without the subset tag
                              // ("NotoSansCJKsc-Regular"); "" when the PDF does not say
 
   // middle is the vertical middle of the row's characters, the place the engine centres on

@@ -13,8 +13,8 @@
 #include "backend/base/fsutil.h"
 #include "backend/base/textutil.h"
 #include "backend/base/xml_check.h"
-#include "backend/templates/heading_faces.h"
 #include "backend/templates/fill_util.h"
+#include "backend/templates/heading_switch.h"
 #include "backend/templates/template_fields.h"
 
 namespace kestrin {

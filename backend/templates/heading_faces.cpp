@@ -1,7 +1,6 @@
 #include "backend/templates/heading_faces.h"
 
 #include "backend/base/textutil.h"
-#include "backend/llm/llm_config.h"
 #include "backend/templates/fill_util.h"
 
 namespace kestrin {
@@ -49,8 +48,6 @@ struct Cursor {
 };
 
 }  // namespace
-
-bool headingFacesEnabled() { return llmConfig().Typography.HeadingFaces; }
 
 HeadingSpan headingOf(std::string_view line) {
   Cursor c{line};

@@ -8,10 +8,6 @@
 
 namespace kestrin {
 
-// headingFacesEnabled reports whether the fill sets headings in their faces: the
-// typography.heading_faces switch of the system configuration, on unless it says false.
-bool headingFacesEnabled();
-
 // HeadingLevel is the level of a body line by the number it opens with; none for any other line.
 enum class HeadingLevel { none, one, two, three, four };
 

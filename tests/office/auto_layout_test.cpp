@@ -240,8 +240,10 @@ TEST(KestrinCheck, BuiltinTemplatesPassAndANarrowMarginFails) {
     const char* block = id == "02.函件" ? "– 版记: 模板没有版记" : "✓ 版记: ";
     EXPECT_NE(r.out.find(block), std::string::npos) << id << "\n" << r.out;
     // Page one's header, the heading faces of the sample body and the date.
-    for (const char* figure : {"发文机关标志", "红色分隔线", "分级标题字体", "成文日期"})
+    for (const char* figure : {"发文机关标志", "红色分隔线", "分级标题字体"})
       EXPECT_NE(r.out.find(std::string("✓ ") + figure + ": "), std::string::npos) << id << " " << figure << "\n" << r.out;
+    const char* date = id == "04.会议纪要" ? "– 成文日期: 模板没有成文日期" : "✓ 成文日期: ";
+    EXPECT_NE(r.out.find(date), std::string::npos) << id << "\n" << r.out;
     EXPECT_NE(r.out.find("✓ 分级标题字体: 一级 NotoSansCJK"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("，二级 "), std::string::npos) << r.out;
     // The faces the layout stood in for the template's own, named as the window names them.

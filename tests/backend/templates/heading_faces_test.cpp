@@ -8,6 +8,7 @@
 #include "backend/llm/llm_config.h"
 #include "backend/templates/fill.h"
 #include "backend/templates/heading_faces.h"
+#include "backend/templates/heading_switch.h"
 #include "backend/templates/templates.h"
 #include "tests/support/fill_fixtures.h"
 
