@@ -123,18 +123,29 @@ Error readPDFLayout(const std::string& pdf, PDFLayout& out) {
   return {};
 }
 
-Error horizontalRules(const std::string& pdf, int page, double minWidth, std::vector<double>& out) {
-  out.clear();
+namespace {
+
+// drawPage draws page (1 for the first) of the PDF at two pixels a point, so that a rule of a
+// point or less still covers a whole pixel row; pxPerPt receives the scale.
+Error drawPage(const std::string& pdf, int page, RGBAImage& img, double& pxPerPt) {
   std::unique_ptr<poppler::document> doc;
   if (Error err = openPDF(pdf, doc)) return err;
   if (page < 1 || page > doc->pages()) return Error::New("排版结果（PDF）没有第 " + std::to_string(page) + " 页");
   std::unique_ptr<poppler::page> p(doc->create_page(page - 1));
   if (!p) return Error::New("排版结果（PDF）第 " + std::to_string(page) + " 页无法读取");
-  // Two pixels a point: a rule of a point or less still covers a whole pixel row.
   constexpr double dpi = 144;
-  RGBAImage img;
   if (Error err = renderPDFPage(*p, dpi, img)) return err;
-  const double pxPerPt = double(img.width) / p->page_rect().width();
+  pxPerPt = double(img.width) / p->page_rect().width();
+  return {};
+}
+
+}  // namespace
+
+Error horizontalRules(const std::string& pdf, int page, double minWidth, std::vector<double>& out) {
+  out.clear();
+  RGBAImage img;
+  double pxPerPt = 1;
+  if (Error err = drawPage(pdf, page, img, pxPerPt)) return err;
   const int minRun = int(minWidth * pxPerPt);
   int ruleStart = -1;
   for (int y = 0; y <= img.height; ++y) {
@@ -160,15 +171,9 @@ Error horizontalRules(const std::string& pdf, int page, double minWidth, std::ve
 
 Error redPrint(const std::string& pdf, int page, double minWidth, RedPrint& out) {
   out = RedPrint();
-  std::unique_ptr<poppler::document> doc;
-  if (Error err = openPDF(pdf, doc)) return err;
-  if (page < 1 || page > doc->pages()) return Error::New("排版结果（PDF）没有第 " + std::to_string(page) + " 页");
-  std::unique_ptr<poppler::page> p(doc->create_page(page - 1));
-  if (!p) return Error::New("排版结果（PDF）第 " + std::to_string(page) + " 页无法读取");
-  constexpr double dpi = 144;
   RGBAImage img;
-  if (Error err = renderPDFPage(*p, dpi, img)) return err;
-  const double pxPerPt = double(img.width) / p->page_rect().width();
+  double pxPerPt = 1;
+  if (Error err = drawPage(pdf, page, img, pxPerPt)) return err;
   const int minRun = int(minWidth * pxPerPt);
   // Each pixel row: where its red begins and ends, and its longest red run.
   struct RowRed {
