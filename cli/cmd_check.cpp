@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "backend/office/font_standins.h"
 #include "backend/office/layout_check.h"
 #include "cli/commands.h"
 #include "cli/fill_args.h"
@@ -11,12 +12,13 @@ namespace {
 
 // checkJSON is the --json answer: the same figures as the text, and whether all passed.
 nlohmann::json checkJSON(const std::string& templateID, const std::vector<CheckFigure>& figures,
-                         bool passed) {
+                         bool passed, const std::string& fonts) {
   nlohmann::json list = nlohmann::json::array();
   for (const CheckFigure& f : figures)
     list.push_back({{"name", f.name}, {"applies", f.applies}, {"ok", f.ok},
                     {"measured", f.measured}, {"expected", f.expected}});
-  return {{"template", templateID}, {"passed", passed}, {"figures", std::move(list)}};
+  return {{"template", templateID}, {"passed", passed}, {"figures", std::move(list)},
+          {"fonts", fonts}};
 }
 
 }  // namespace
@@ -40,8 +42,12 @@ int cmdCheck(const Args& args) {
   std::string failed;
   for (const CheckFigure& f : figures)
     if (f.applies && !f.ok) failed += (failed.empty() ? "" : "、") + f.name;
+  // The faces the layout was measured in, where they are stand-ins for the document's own.
+  bool lacking = false;
+  const std::string fonts =
+      substituteNotice(templateSubstitutes(templateID, fontFamilyInstalled), lacking);
   if (json) {
-    if (int status = printJSON(checkJSON(templateID, figures, failed.empty()))) return status;
+    if (int status = printJSON(checkJSON(templateID, figures, failed.empty(), fonts))) return status;
   } else {
     for (const CheckFigure& f : figures) {
       const char* mark = !f.applies ? "–" : f.ok ? "✓" : "✗";
@@ -51,6 +57,7 @@ int cmdCheck(const Args& args) {
       else
         std::printf("%s %s: %s\n", mark, f.name.c_str(), f.measured.c_str());
     }
+    std::printf("字体: %s\n", fonts.empty() ? "所用字体均已安装" : fonts.c_str());
     std::fflush(stdout);
   }
   if (failed.empty()) return 0;

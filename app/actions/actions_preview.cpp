@@ -8,6 +8,7 @@
 #include "app/platform/platform_text.h"
 #include "app/state/model.h"
 #include "backend/office/preview_image.h"
+#include "backend/templates/date_text.h"
 
 namespace kestrin {
 
@@ -71,6 +72,8 @@ Error renderPreviewPages(const std::string& templateID, FieldValues& fields, boo
   found.blankLines = laid.blankLines;
   if (!laid.autoBlankSkipped.empty()) found.warnings.push_back(laid.autoBlankSkipped);
   for (LayoutWarning w : laid.warnings) found.warnings.emplace_back(layoutWarningText(w));
+  if (std::string date = issueDateWarning(fields); !date.empty())
+    found.warnings.push_back(std::move(date));
   return {};
 }
 
@@ -170,14 +173,11 @@ void AppState::checkFontAsync() {
   checkUIThread("checkFontAsync");
   auto check = services.isFontInstalled;
   auto queue = uiQueue;
-  runInBackground([this, check, queue] {
-    const bool installed = check && check(kTitleFontFace);
-    const std::string standIn = platform_text::kTitleFontStandIn;
-    const bool substituted = !installed && check && !standIn.empty() && check(standIn);
-    postUpdate(queue, [this, installed, substituted] {
+  runInBackground([this, check, queue, id = selected] {
+    std::vector<FaceSubstitute> subs = templateSubstitutes(id, check);
+    postUpdate(queue, [this, subs = std::move(subs)]() mutable {
       checkUIThread("font check result");
-      fontMissing = !installed;
-      fontStandIn = substituted;
+      fontSubstitutes = std::move(subs);
     });
   });
 }

@@ -31,15 +31,6 @@ inline constexpr const char* kBatchPDFNeedsOffice = "生成 PDF 需要本机安�
 inline constexpr const char* kSheetNeedsOffice =
     "读取 .xlsx / .xls / .ods 表格需要本机安装 LibreOffice（也可另存为 CSV 后选择）";
 
-// The face the office engine lays the title out in where 方正小标宋简体 is missing (in bold);
-// empty where the engine has no such stand-in.
-inline constexpr const char* kTitleFontStandIn = "Noto Serif CJK SC";
-
-// The toolbar's notice when the title font is missing but the stand-in is there: a warning,
-// not an error, since the preview still shows a title face of the right kind.
-inline constexpr const char* kTitleFontStandInNotice =
-    "未安装「方正小标宋简体」，预览以 Noto Serif CJK 粗体代替";
-
 // The preview panel's hint while it has no pages.
 inline constexpr const char* kPreviewEmptyHint =
     "真实版面由本机 LibreOffice 逐页渲染，还原打印排版；选择模板并填写字段后自动生成";

@@ -30,6 +30,7 @@
 #include "app/state/widget_state.h"
 #include "backend/base/error.h"
 #include "backend/llm/llm_settings.h"
+#include "backend/office/font_standins.h"
 #include "backend/llm/smart_extract.h"
 #include "backend/templates/fields.h"
 #include "backend/templates/templates.h"
@@ -238,8 +239,9 @@ struct AppState {
   bool showWordHint = false;
   Clickable btnWordHintOK;
 
-  bool fontMissing = false;  // the title font is not installed
-  bool fontStandIn = false;  // …and the face the office engine puts in its place is
+  // The faces of the template on screen that are not installed, with the faces the office
+  // engine shows instead; the preview toolbar names them.
+  std::vector<FaceSubstitute> fontSubstitutes;
   ScrollList formList, leftScroll;
 
   // Promotion bar.
@@ -475,8 +477,9 @@ struct AppState {
   // the office suite is missing.
   void detectWordAsync();
 
-  // checkFontAsync checks on a background task whether the title font is installed and, when
-  // it is not, whether its stand-in is; it sets fontMissing and fontStandIn accordingly.
+  // checkFontAsync checks on a background task which faces of the selected template (the
+  // title font alone while none is selected) are not installed and whether the faces the
+  // office engine puts in their place are; it sets fontSubstitutes accordingly.
   void checkFontAsync();
 
   // --- Internals shared by the action files ---
@@ -527,8 +530,5 @@ Error renderPreviewPages(const std::string& templateID, FieldValues& fields, boo
 
 // firstLine returns text up to its first line break.
 std::string firstLine(const std::string& text);
-
-// The title font whose absence the preview toolbar reports.
-inline constexpr const char* kTitleFontFace = "方正小标宋简体";
 
 }  // namespace kestrin

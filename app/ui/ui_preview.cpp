@@ -232,14 +232,12 @@ void PreviewPanel::sync() {
     zoom_->show();
   }
   // The filler keeps its place when the notice is off, so the buttons stay at the right.
-  QString notice;
-  if (st_.fontMissing && st_.fontStandIn) {
-    notice = QString::fromUtf8(platform_text::kTitleFontStandInNotice);
-    setLabelColor(font_, colorWarn);
-  } else if (st_.fontMissing) {
-    notice = QStringLiteral("缺少「方正小标宋简体」字体，请安装后重新预览");
-    setLabelColor(font_, colorErr);
-  }
+  // Every face of the template that is not installed is named with its stand-in; a stand-in
+  // that is missing too is an error, since the preview then shows some other face.
+  bool noticeIsError = false;
+  const QString notice =
+      QString::fromStdString(substituteNotice(st_.fontSubstitutes, noticeIsError));
+  if (!notice.isEmpty()) setLabelColor(font_, noticeIsError ? colorErr : colorWarn);
   // The layout's warnings: each stays as long as the last preview shows its cause.
   QStringList warnings;
   for (const std::string& w : st_.layoutWarnings) warnings << QString::fromStdString(w);

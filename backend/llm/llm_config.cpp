@@ -9,6 +9,7 @@
 #include "backend/base/textutil.h"
 #include "backend/base/yaml_util.h"
 #include "backend/llm/llm_settings.h"
+#include "backend/templates/heading_switch.h"
 
 namespace kestrin {
 
@@ -142,12 +143,21 @@ Error decodeAds(const YAML::Node& n, adsConfig& out) {
   });
 }
 
+Error decodeTypography(const YAML::Node& n, typographyConfig& out) {
+  out = {};
+  return forEachKey(n, "typography", [&](const std::string& k, const YAML::Node& v) -> Error {
+    if (k != "heading_faces" || absent(v)) return {};
+    return decodeBool(v, sub("typography", k), out.HeadingFaces);
+  });
+}
+
 Error decodeConfig(const YAML::Node& root, fillLLMConfig& out) {
   return forEachKey(root, "", [&](const std::string& k, const YAML::Node& v) -> Error {
     if (k == "system_prompt") return decodeText(v, k, out.SystemPrompt);
     if (k == "org_short_names") return decodeOrgShortNames(v, out.OrgShortNames);
     if (k == "ads") return decodeAds(v, out.Ads);
     if (k == "user_llm") return decodeUserLLM(v, k, out.UserLLM);
+    if (k == "typography") return decodeTypography(v, out.Typography);
     if (k != "templates") return {};
     out.Templates.clear();
     return forEachKey(v, k, [&](const std::string& name, const YAML::Node& t) {
@@ -198,6 +208,7 @@ void loadLLMConfig() {
   fillLLMConfig& config = systemConfig();
   config = {};
   setActiveLLMSettings({});
+  setHeadingFacesEnabled(config.Typography.HeadingFaces);
   std::string dir = llmConfigDir();
   if (dir.empty()) {
     std::string exe = executablePath();
@@ -216,6 +227,7 @@ void loadLLMConfig() {
     return;
   }
   config = std::move(parsed);
+  setHeadingFacesEnabled(config.Typography.HeadingFaces);
   const userLLMFile& u = config.UserLLM;
   LLMSettings active = loadUserLLM(dir, u.Model, u.BaseURL, u.APIKey);
   setActiveLLMSettings(active);

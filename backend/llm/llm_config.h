@@ -48,6 +48,13 @@ struct userLLMFile {
   std::string APIKey;   // api_key
 };
 
+// typographyConfig is how the fill sets the body's type. Unlike the other switches of the file,
+// a missing or null key leaves a feature on: the body follows the standard unless the file
+// says otherwise.
+struct typographyConfig {
+  bool HeadingFaces = true;  // heading_faces: 「一、」 lines in 黑体, 「（一）」 lines in 楷体
+};
+
 // fillLLMConfig is the whole system configuration.
 struct fillLLMConfig {
   std::string SystemPrompt;                            // system_prompt
@@ -55,6 +62,7 @@ struct fillLLMConfig {
   std::vector<orgShortNameEntry> OrgShortNames;        // org_short_names, in file order
   adsConfig Ads;                                       // ads
   userLLMFile UserLLM;                                 // user_llm
+  typographyConfig Typography;                         // typography
 };
 
 // maxConfigFileBytes caps what is read of fill_llm.yaml and fill_llm_user.yaml: the shipped

@@ -27,8 +27,15 @@ struct CheckFigure {
 // ± 1 mm), 版心位置 (28 mm from the left, 37 mm from the top, ± 1 mm), 每页行数 (22), 每行字数
 // (28), 页码 (on every page, its dash 7 ± 1 mm below the text block, one character in from the
 // outer edge: right on odd pages, left on even ones), 版记 (its last line on the last line of
-// the last page, ± 1 mm, and its bottom rule on the text block's lower edge, ± 1 mm) and 空白页
-// (none). It fails only when the template cannot be laid out or measured.
+// the last page, ± 1 mm, and its bottom rule on the text block's lower edge, ± 1 mm), 空白页
+// (none), 发文机关标志 (the red mark's top edge 35 mm below the text block's top edge, in a
+// letter 30 mm below the page's, its middle on the text block's, ± 1 mm), 红色分隔线 (as wide
+// as the text block and flush with it, 4 mm below the document number, ± 1 mm), 分级标题字体
+// (「一、」 lines in a sans face, 「（一）」 lines in a Kai face, 「1.」 and 「（1）」 in
+// neither; a body without headings of its own is preceded by one of each level) and 成文日期
+// (written as standardDateText writes it). The last four do not apply to a template without
+// the mark, the separator, headings or the field. It fails only when the template cannot be
+// laid out or measured.
 Error CheckLayout(const std::string& templateID, const FieldValues& given,
                   std::vector<CheckFigure>& out);
 

@@ -19,6 +19,9 @@ struct TextRow {
   double top = 0, foot = 0;  // the text boxes' top and bottom
   double fontSize = 0;       // the largest font size of the row's words
   std::string text;          // the words in order, a space where the PDF has a gap
+  std::string font;          // the font of the row's first Chinese character (of its first
+                             // character when it has none), without the subset tag
+                             // ("NotoSansCJKsc-Regular"); "" when the PDF does not say
 
   // middle is the vertical middle of the row's characters, the place the engine centres on
   // its line: poppler's boxes reach 0.95 em above the baseline and 0.35 em below it, and the
@@ -52,5 +55,22 @@ Error readPDFLayout(const std::string& pdf, PDFLayout& out);
 // black horizontal lines on page (1 for the first) that are at least minWidth points long:
 // the separator lines of a closing block, not red lines and not text.
 Error horizontalRules(const std::string& pdf, int page, double minWidth, std::vector<double>& out);
+
+// RedRule is a red horizontal line: its middle and its ends, in points.
+struct RedRule {
+  double y = 0, left = 0, right = 0;
+};
+
+// RedPrint is what a page shows in red: its horizontal lines at least minWidth points long,
+// top to bottom, and the extent of the red above the first of them (the issuing authority's
+// mark of a red-header document); markFound is false when there is no red there.
+struct RedPrint {
+  std::vector<RedRule> rules;
+  bool markFound = false;
+  double markTop = 0, markBottom = 0, markLeft = 0, markRight = 0;
+};
+
+// redPrint reads the red of page (1 for the first) of the PDF held in pdf.
+Error redPrint(const std::string& pdf, int page, double minWidth, RedPrint& out);
 
 }  // namespace kestrin

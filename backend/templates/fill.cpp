@@ -18,6 +18,7 @@
 #include "backend/base/xml_namespaces.h"
 #include "backend/templates/bound_controls.h"
 #include "backend/templates/fill_util.h"
+#include "backend/templates/heading_switch.h"
 #include "backend/templates/template_fields.h"
 
 namespace kestrin {
@@ -216,16 +217,21 @@ std::string fillXML(std::string part, FieldValues& values, bool preview) {
       out += normalizeTokenRuns(para);
     });
 
+  // The headings of the multi-line fields take their level's face unless the system
+  // configuration keeps the body as the template sets it.
+  const bool headingFaces = headingFacesEnabled();
   if (auto body = values.find("正文"); body != values.end() && contains(part, "{{正文}}")) {
     if (!preview || !trimSpace(body->second).empty())
-      part = expandMultiLine(part, "正文", body->second, "");
+      part = expandMultiLine(part, "正文", body->second, "", headingFaces);
   }
 
   std::string attachments;
   if (auto it = values.find("附件"); it != values.end()) attachments = trimSpace(it->second);
   if (!attachments.empty()) {
-    if (contains(part, "{{附件::")) part = expandIndexedAttachment(part, attachments);
-    else if (contains(part, "{{附件}}")) part = expandMultiLine(part, "附件", attachments, "附件：");
+    if (contains(part, "{{附件::"))
+      part = expandIndexedAttachment(part, attachments, headingFaces);
+    else if (contains(part, "{{附件}}"))
+      part = expandMultiLine(part, "附件", attachments, "附件：", headingFaces);
   } else {
     if (contains(part, "{{附件::")) part = removeIndexedAttachmentSlots(part);
     if (contains(part, "{{附件}}")) part = removeTokenParagraphs(part, "附件");

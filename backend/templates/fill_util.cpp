@@ -4,6 +4,7 @@
 
 #include "backend/base/textutil.h"
 #include "backend/base/xml_scan.h"
+#include "backend/templates/heading_faces.h"
 
 namespace kestrin {
 
@@ -165,18 +166,6 @@ bool isBlank(const FieldValues& values, const std::string& name) {
 
 namespace {
 
-// appendGeneratedParagraph writes a one-run paragraph with the given properties and text.
-void appendGeneratedParagraph(std::string& out, std::string_view pPr, std::string_view rPr,
-                              std::string_view text) {
-  out += "<w:p>";
-  out += pPr;
-  out += "<w:r>";
-  out += rPr;
-  out += "<w:t xml:space=\"preserve\">";
-  out += escapeXML(text);
-  out += "</w:t></w:r></w:p>";
-}
-
 // ValueLines is a multi-line value cut into the lines that become paragraphs.
 struct ValueLines {
   std::vector<std::string_view> lines;
@@ -234,7 +223,7 @@ const RE2& attachmentSlotPattern() {
 }  // namespace
 
 std::string expandMultiLine(std::string_view part, std::string_view name, std::string_view value,
-                            std::string_view prefix) {
+                            std::string_view prefix, bool headingFaces) {
   const std::string tok = token(name);
   if (!mayHoldText(part, tok)) return std::string(part);
   bool done = false;
@@ -250,9 +239,9 @@ std::string expandMultiLine(std::string_view part, std::string_view name, std::s
     ValueLines v = splitValueLines(value);
     for (size_t i = 0; i < v.lines.size(); ++i) {
       if (i == 0 && v.firstKept && !prefix.empty())
-        appendGeneratedParagraph(out, pPr, rPr, std::string(prefix).append(v.lines[i]));
+        appendBodyLine(out, pPr, rPr, std::string(prefix).append(v.lines[i]), headingFaces);
       else
-        appendGeneratedParagraph(out, pPr, rPr, v.lines[i]);
+        appendBodyLine(out, pPr, rPr, v.lines[i], headingFaces);
     }
   });
 }
@@ -272,7 +261,8 @@ bool attachmentSlot(std::string_view para, bool& zero) {
 
 }  // namespace
 
-std::string expandIndexedAttachment(std::string_view part, std::string_view value) {
+std::string expandIndexedAttachment(std::string_view part, std::string_view value,
+                                    bool headingFaces) {
   // The first pass counts the slots, so the second knows which one is the last.
   size_t slots = 0;
   (void)rewriteParagraphs(part, [&](std::string_view para, std::string& out) {
@@ -294,12 +284,12 @@ std::string expandIndexedAttachment(std::string_view part, std::string_view valu
     std::string_view rPr = extractTag(para, runPropsPattern());
     if (k < items.size()) {
       std::string text = zero ? std::string("附件：").append(items[k]) : std::string(items[k]);
-      appendGeneratedParagraph(out, pPr, rPr, text);
+      appendBodyLine(out, pPr, rPr, text, headingFaces);
       ++k;
     }
     // Lines left over follow the last slot with its properties.
     if (++slot == slots)
-      for (; k < items.size(); ++k) appendGeneratedParagraph(out, pPr, rPr, items[k]);
+      for (; k < items.size(); ++k) appendBodyLine(out, pPr, rPr, items[k], headingFaces);
   });
 }
 

@@ -68,14 +68,17 @@ std::string escapeXML(std::string_view s);
 
 // expandMultiLine replaces the first paragraph whose text holds "{{name}}" by one paragraph
 // per line of value, with that paragraph's properties; prefix goes before the value's first
-// line. Later paragraphs holding the token are dropped; empty lines give no paragraph.
+// line. Later paragraphs holding the token are dropped; empty lines give no paragraph. With
+// headingFaces, lines that open with a heading number take its level's face (appendBodyLine).
 std::string expandMultiLine(std::string_view part, std::string_view name, std::string_view value,
-                            std::string_view prefix);
+                            std::string_view prefix, bool headingFaces = false);
 
 // expandIndexedAttachment fills the numbered attachment slots ({{附件::N}}) with the lines of
 // value in document order, "附件：" before the line in slot 0. Slots left over are dropped;
-// lines left over follow the last slot with its properties.
-std::string expandIndexedAttachment(std::string_view part, std::string_view value);
+// lines left over follow the last slot with its properties. headingFaces as for
+// expandMultiLine.
+std::string expandIndexedAttachment(std::string_view part, std::string_view value,
+                                    bool headingFaces = false);
 
 // removeIndexedAttachmentSlots drops every paragraph that holds a numbered attachment slot.
 std::string removeIndexedAttachmentSlots(std::string_view part);

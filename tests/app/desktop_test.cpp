@@ -151,38 +151,49 @@ TEST(IsFontInstalled, AsksFontconfigForTheFamily) {
   EXPECT_FALSE(isFontInstalled(std::string(32, 'A')));
 }
 
-TEST(CheckFontAsync, TitleFontAndItsStandIn) {
+TEST(CheckFontAsync, NamesEveryFaceOfTheTemplateWithItsStandIn) {
+  test::DataFolder data;
+  using Subs = std::vector<FaceSubstitute>;
+  const std::vector<std::string> noto = {"Noto Serif CJK SC", "Noto Sans CJK SC"};
   struct Case {
     const char* name;
+    const char* templateID;
     std::vector<std::string> installed;
-    bool wantMissing, wantStandIn;
-    std::vector<std::string> wantAsked;
+    Subs want;
   };
   const Case cases[] = {
-      {"title font installed", {"方正小标宋简体"}, false, false, {"方正小标宋简体"}},
-      {"stand-in only", {"Noto Serif CJK SC"}, true, true,
-       {"方正小标宋简体", "Noto Serif CJK SC"}},
-      {"neither", {}, true, false, {"方正小标宋简体", "Noto Serif CJK SC"}},
+      {"no template, title font installed", "", {"方正小标宋简体"}, {}},
+      {"no template, stand-in only", "", noto, {{"方正小标宋简体", "Noto Serif CJK SC 粗体", true}}},
+      {"no template, nothing", "", {}, {{"方正小标宋简体", "Noto Serif CJK SC 粗体", false}}},
+      // The title face first, then the body, the page numbers and the two heading faces.
+      {"built-in template, Noto only", "01.报告请示", noto,
+       {{"方正小标宋简体", "Noto Serif CJK SC 粗体", true},
+        {"仿宋", "Noto Serif CJK SC", true},
+        {"宋体", "Noto Serif CJK SC", true},
+        {"黑体", "Noto Sans CJK SC", true},
+        {"楷体", "AR PL UKai CN", false}}},
+      {"built-in template, the office faces installed", "01.报告请示",
+       {"方正小标宋简体", "仿宋", "宋体", "黑体", "AR PL UKai CN"},
+       {{"楷体", "AR PL UKai CN", true}}},
   };
   for (const auto& c : cases) {
     auto st = NewAppState();
-    st->fontMissing = !c.wantMissing;
-    st->fontStandIn = !c.wantStandIn;
-    std::mutex mu;
-    std::vector<std::string> asked;
-    bool done = false;
-    st->services.isFontInstalled = [&](const std::string& face) {
-      std::lock_guard<std::mutex> lock(mu);
-      asked.push_back(face);
+    st->selected = c.templateID;
+    st->fontSubstitutes = {{"旧的", "旧的", true}};
+    st->services.isFontInstalled = [&c](const std::string& face) {
       return std::find(c.installed.begin(), c.installed.end(), face) != c.installed.end();
     };
     st->checkFontAsync();
     ASSERT_TRUE(waitUntil([&] {
-      done = st->fontMissing == c.wantMissing && st->fontStandIn == c.wantStandIn;
-      return done;
+      return st->fontSubstitutes.size() != 1 || st->fontSubstitutes[0].face != "旧的";
     })) << c.name;
-    std::lock_guard<std::mutex> lock(mu);
-    EXPECT_EQ(asked, c.wantAsked) << c.name;
+    ASSERT_EQ(st->fontSubstitutes.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(st->fontSubstitutes[i].face, c.want[i].face) << c.name << " #" << i;
+      EXPECT_EQ(st->fontSubstitutes[i].standIn, c.want[i].standIn) << c.name << " #" << i;
+      EXPECT_EQ(st->fontSubstitutes[i].standInInstalled, c.want[i].standInInstalled)
+          << c.name << " #" << i;
+    }
   }
 }
 

@@ -271,7 +271,7 @@ TEST(PreviewResult, NewPagesResetThePanAndCheckTheFont) {
   st->scaledForN = 1;
   r.pages = {test::pngBytes(whitePage(20, 28)), "broken", test::pngBytes(whitePage(20, 28))};
   st->kickPreview();
-  ASSERT_TRUE(waitUntil([&] { return st->fontMissing; }));
+  ASSERT_TRUE(waitUntil([&] { return !st->fontSubstitutes.empty(); }));
   EXPECT_EQ(st->previewPages.size(), 2u);
   EXPECT_EQ(st->previewOffsetX, 0);
   EXPECT_TRUE(st->previewScaled.empty());

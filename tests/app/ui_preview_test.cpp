@@ -161,7 +161,7 @@ TEST_F(PreviewUi, EmptyBodyShowsHintOrStatus) {
 TEST_F(PreviewUi, ToolbarWithPagesBusyStatusAndFontNotice) {
   ui.st->previewPages = {page(), page()};
   ui.st->setPreviewStatus("正在渲染真实版面…", "busy");
-  ui.st->fontMissing = true;
+  ui.st->fontSubstitutes = {{"方正小标宋简体", "Noto Serif CJK SC 粗体", false}};
   ui.frame();
   EXPECT_EQ(panel().statusLabel()->text(), QStringLiteral("（正在渲染真实版面…）"));
   EXPECT_EQ(panel().statusLabel()->palette().color(QPalette::WindowText), qcolor(colorBusy));
@@ -179,40 +179,53 @@ TEST_F(PreviewUi, ToolbarWithPagesBusyStatusAndFontNotice) {
   EXPECT_LT(noticeAt.x() + notice->width(), buttonAt.x() + 1);
   EXPECT_FALSE(panel().fontNotice()->fullText().isEmpty());
 
-  ui.st->fontMissing = false;
+  ui.st->fontSubstitutes.clear();
   ui.frame();
   EXPECT_TRUE(panel().fontNotice()->fullText().isEmpty());
 }
 
 TEST_F(PreviewUi, FontNoticeSaysWhatStandsInAndKeepsItsDistance) {
+  using Subs = std::vector<FaceSubstitute>;
+  const Subs title = {{"方正小标宋简体", "Noto Serif CJK SC 粗体", true}};
+  const Subs three = {{"方正小标宋简体", "Noto Serif CJK SC 粗体", true},
+                      {"仿宋", "Noto Serif CJK SC", true},
+                      {"楷体", "AR PL UKai CN", true}};
+  const Subs lacking = {{"方正小标宋简体", "Noto Serif CJK SC 粗体", false},
+                        {"仿宋", "Noto Serif CJK SC", true},
+                        {"楷体", "AR PL UKai CN", false}};
   struct Case {
     const char* name;
     int windowWidth;
-    bool missing, standIn;
+    Subs subs;
     const char* want;
     QRgb colour;
   };
   const Case cases[] = {
-      {"stand-in, 1280 wide", 1280, true, true,
-       "未安装「方正小标宋简体」，预览以 Noto Serif CJK 粗体代替", colorWarn},
-      {"no stand-in, 1280 wide", 1280, true, false,
-       "缺少「方正小标宋简体」字体，请安装后重新预览", colorErr},
-      {"stand-in, 1024 wide", 1024, true, true,
-       "未安装「方正小标宋简体」，预览以 Noto Serif CJK 粗体代替", colorWarn},
-      {"no stand-in, 1024 wide", 1024, true, false,
-       "缺少「方正小标宋简体」字体，请安装后重新预览", colorErr},
-      {"installed", 1024, false, false, "", colorErr},
+      {"title stand-in, 1280 wide", 1280, title,
+       "未安装：方正小标宋简体，预览以 Noto Serif CJK SC 粗体 代替", colorWarn},
+      {"three stand-ins, 1280 wide", 1280, three,
+       "未安装：方正小标宋简体、仿宋、楷体，预览以 Noto Serif CJK SC 粗体、Noto Serif CJK SC、"
+       "AR PL UKai CN 代替",
+       colorWarn},
+      {"stand-ins missing, 1280 wide", 1280, lacking,
+       "缺少「方正小标宋简体」「楷体」字体，请安装后重新预览", colorErr},
+      {"three stand-ins, 1024 wide", 1024, three,
+       "未安装：方正小标宋简体、仿宋、楷体，预览以 Noto Serif CJK SC 粗体、Noto Serif CJK SC、"
+       "AR PL UKai CN 代替",
+       colorWarn},
+      {"stand-ins missing, 1024 wide", 1024, lacking,
+       "缺少「方正小标宋简体」「楷体」字体，请安装后重新预览", colorErr},
+      {"installed", 1024, {}, "", colorErr},
   };
   ui.st->previewPages = {page(), page()};
   ui.st->setPreviewStatus("预览已更新", "ok");
   for (const auto& c : cases) {
     ui.win->resize(c.windowWidth, 700);
-    ui.st->fontMissing = c.missing;
-    ui.st->fontStandIn = c.standIn;
+    ui.st->fontSubstitutes = c.subs;
     ui.frame();
     ElidedLabel* notice = panel().fontNotice();
     EXPECT_EQ(notice->fullText().toStdString(), c.want) << c.name;
-    if (!c.missing) continue;
+    if (c.subs.empty()) continue;
     EXPECT_EQ(notice->palette().color(QPalette::WindowText), qcolor(c.colour)) << c.name;
     EXPECT_EQ(notice->toolTip(), notice->fullText()) << c.name;
     // The texts before the notice are whole, and a gap keeps them apart from it.

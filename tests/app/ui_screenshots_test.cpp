@@ -129,11 +129,11 @@ TEST(Screenshots, MainStates) {
   ui.st->previewZoom = 1.6f;
   ui.st->invalidateScaled();
   ui.st->previewOffsetX = -120;
-  ui.st->fontMissing = true;
+  ui.st->fontSubstitutes = {{"方正小标宋简体", "Noto Serif CJK SC 粗体", false}};
   save(ui, "05-preview-zoomed-font-missing");
   ui.st->previewZoom = 1.0f;
   ui.st->invalidateScaled();
-  ui.st->fontMissing = false;
+  ui.st->fontSubstitutes.clear();
 
   ui.st->showAI = true;
   save(ui, "06-ai-dialog");
@@ -232,8 +232,10 @@ TEST(Screenshots, ZoomTheDialogAfterTabAndNarrowWindows) {
   EXPECT_EQ(QApplication::focusWidget(), ui.win->aiDialog()->saveButton());
   ui.st->showAI = false;
 
-  ui.st->fontMissing = true;
-  ui.st->fontStandIn = true;
+  ui.st->fontSubstitutes = {{"方正小标宋简体", "Noto Serif CJK SC 粗体", true},
+                            {"仿宋", "Noto Serif CJK SC", true},
+                            {"黑体", "Noto Sans CJK SC", true},
+                            {"楷体", "AR PL UKai CN", true}};
   ui.win->resize(1024, 700);
   ui.frame();
   ASSERT_TRUE(test::waitUntil([&] { return body->scaledCopyReady(0); }));

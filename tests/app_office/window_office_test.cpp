@@ -2,6 +2,8 @@
 // rendered by LibreOffice and shown page by page in the preview panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLineEdit>
 #include <QTextEdit>
 
@@ -34,6 +36,7 @@ TEST(OfficeWindowUi, TypedFieldsAreRenderedIntoThePanel) {
     type("机构名称", QStringLiteral("某市应急管理局"));
     type("标题", QStringLiteral("关于开展安全生产检查的函"));
     type("正文", QStringLiteral("为切实做好安全生产工作，经研究，定于近期开展安全生产检查。"));
+    type("成文日期", QStringLiteral("2026年03月05日"));
     ui.frame();
 
     ASSERT_TRUE(test::waitUntil([&] { return st.previewStatus == "预览已更新"; }, 300s))
@@ -41,6 +44,9 @@ TEST(OfficeWindowUi, TypedFieldsAreRenderedIntoThePanel) {
     ui.frame();
     PreviewPanel* panel = ui.screen().preview();
     ASSERT_FALSE(st.previewPages.empty());
+    // The date as typed is not the standard form: the warning shows the corrected date.
+    EXPECT_NE(std::find(st.layoutWarnings.begin(), st.layoutWarnings.end(), "成文日期应写作 2026年3月5日"),
+              st.layoutWarnings.end());
     EXPECT_EQ(panel->pageCountLabel()->text(),
               QStringLiteral("共 %1 页").arg(st.previewPages.size()));
     const QRect page = panel->body()->pageRect(0);

@@ -266,8 +266,25 @@ TEST(KestrinCheck, BuiltinTemplatesPassAndANarrowMarginFails) {
       EXPECT_NE(r.out.find(std::string("✓ ") + figure + ": "), std::string::npos) << id << " " << figure << "\n" << r.out;
     const char* block = id == "02.函件" ? "– 版记: 模板没有版记" : "✓ 版记: ";
     EXPECT_NE(r.out.find(block), std::string::npos) << id << "\n" << r.out;
+    // Page one's header, the heading faces of the sample body and the date.
+    for (const char* figure : {"发文机关标志", "红色分隔线", "分级标题字体"})
+      EXPECT_NE(r.out.find(std::string("✓ ") + figure + ": "), std::string::npos) << id << " " << figure << "\n" << r.out;
+    const char* date = id == "04.会议纪要" ? "– 成文日期: 模板没有成文日期" : "✓ 成文日期: ";
+    EXPECT_NE(r.out.find(date), std::string::npos) << id << "\n" << r.out;
+    EXPECT_NE(r.out.find("✓ 分级标题字体: 一级 NotoSansCJK"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("，二级 "), std::string::npos) << r.out;
+    // The faces the layout stood in for the template's own, named as the window names them.
+    EXPECT_NE(r.out.find("\n字体: 未安装：方正小标宋简体、仿宋、宋体、黑体、楷体，预览以 Noto Serif CJK SC 粗体、"
+                         "Noto Serif CJK SC、Noto Serif CJK SC、Noto Sans CJK SC、AR PL UKai CN 代替\n"),
+              std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("✗"), std::string::npos) << id << "\n" << r.out;
   }
+
+  // A date written with leading zeros fails with the form it should take.
+  test::writeText(dir / "date.json", R"({"成文日期": "2026年03月05日"})");
+  auto dated = test::runProcess({test::cliPath(), "check", "02.函件", "--values", dir / "date.json"}, env);
+  EXPECT_EQ(dated.exitCode, 1) << dated.out << dated.err;
+  EXPECT_NE(dated.out.find("✗ 成文日期: 2026年03月05日（应为 2026年3月5日）"), std::string::npos) << dated.out;
 
   // The letter with a left margin of 25 mm instead of 28, as a user template.
   ASSERT_TRUE(writeUserTemplate("02.函件", "w:left=\"1587\"", "w:left=\"1417\"",
@@ -299,6 +316,8 @@ TEST(KestrinCheck, BuiltinTemplatesPassAndANarrowMarginFails) {
   for (size_t at = r.out.find("✗ "); at != std::string::npos; at = r.out.find("✗ ", at + 1)) ++crossed;
   EXPECT_EQ(failed, crossed)
       << "as many failed figures as the text marks ✗";
+  // …and the stand-ins the text names on its last line.
+  EXPECT_NE(std::string(doc["fonts"]).find("楷体"), std::string::npos) << j.out;
 }
 
 // kestrin pdf --auto-blank-lines writes the final layout and says what it chose.

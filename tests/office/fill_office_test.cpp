@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/base/textutil.h"
 #include "backend/office/office_linux.h"
+#include "backend/office/pdf_layout.h"
 #include "backend/templates/fill.h"
 #include "backend/text/doc_extract.h"
 #include "tests/support/fill_fixtures.h"
@@ -76,6 +78,36 @@ TEST(FilledTemplates, BoundContentControlsShowTheFilledValues) {
     EXPECT_NE(text.find(shown), std::string::npos) << shown << " missing in " << text;
   for (const char* gone : {"旧标题", "旧单位", "{{"})
     EXPECT_EQ(text.find(gone), std::string::npos) << gone << " shows in " << text;
+}
+
+// A body with a heading of every level, exported to PDF: the engine sets the first level in
+// the sans face and the second in the Kai face; the others stay in the body's serif face.
+TEST(FilledTemplates, PDFShowsEachHeadingLevelInItsFace) {
+  test::TempDir dir;
+  auto r = test::runProcess(
+      {test::cliPath(), "pdf", "01.报告请示", "-o", dir / "out.pdf", "--set",
+       "正文=一、总体要求\n（一）工作目标。全面完成任务。\n(二)半角括号\n1.时间安排\n"
+       "（1）第一阶段\n一是加强领导\n十二、其他"},
+      {{"APPDATA", dir / "appdata"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  PDFLayout layout;
+  ASSERT_FALSE(readPDFLayout(test::readText(dir / "out.pdf"), layout));
+  struct Case {
+    const char* line;   // how the row begins
+    const char* font;   // a part of its first character's font name
+  };
+  const Case cases[] = {
+      {"一、总体要求", "Sans"}, {"（一）工作目标。", "Kai"}, {"(二)半角括号", "Kai"},
+      {"1.时间安排", "Serif"}, {"（1）第一阶段", "Serif"}, {"一是加强领导", "Serif"},
+      {"十二、其他", "Sans"},
+  };
+  for (const Case& c : cases) {
+    const TextRow* row = nullptr;
+    for (const TextRow& t : layout.rows)
+      if (squeezeSpace(t.text).rfind(c.line, 0) == 0) row = &t;
+    ASSERT_NE(row, nullptr) << c.line;
+    EXPECT_NE(row->font.find(c.font), std::string::npos) << c.line << ": " << row->font;
+  }
 }
 
 }  // namespace

@@ -74,6 +74,24 @@ TEST(ShippedConfig, HoldsEveryPartTheProgramReads) {
   }
 
   EXPECT_TRUE(c.UserLLM.Model.empty() && c.UserLLM.BaseURL.empty() && c.UserLLM.APIKey.empty());
+  EXPECT_TRUE(c.Typography.HeadingFaces);
+}
+
+TEST(ParseFillLLMConfig, TheHeadingSwitchIsOnUnlessTheFileSaysFalse) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {"typography:\n", true},
+      {"typography: {heading_faces: ~}\n", true},
+      {"typography: {other: 1}\n", true},
+      {"typography: {heading_faces: true}\n", true},
+      {"typography: {heading_faces: false}\n", false},
+      {"typography:\n  heading_faces: no\n", false},
+  };
+  for (const auto& [text, want] : cases) {
+    fillLLMConfig c;
+    ASSERT_FALSE(parseFillLLMConfig(text, c)) << text;
+    EXPECT_EQ(c.Typography.HeadingFaces, want) << text;
+  }
 }
 
 TEST(ParseFillLLMConfig, IgnoresUnknownKeysAndLeavesMissingOnesEmpty) {
@@ -127,6 +145,8 @@ TEST(ParseFillLLMConfig, RefusesMalformedTextAndValuesOfTheWrongKind) {
       "ads: {enabled: maybe}\n",
       "ads: {products: {name: a}}\n",
       "user_llm: [x]\n",
+      "typography: [heading_faces]\n",
+      "typography: {heading_faces: 关}\n",
       "- a\n- b\n",
       "templates: {a: 1\n",
       "a: b: c\n",

@@ -102,7 +102,7 @@ std::string matchFont(FcConfig* config, const char* family, int* weight) {
   return name;
 }
 
-TEST(OfficeEngine, FontConfigPutsNotoFacesForTheOfficialDocumentFonts) {
+TEST(OfficeEngine, FontConfigPutsStandInsForTheOfficialDocumentFonts) {
   FcConfig* config = FcConfigCreate();
   ASSERT_TRUE(FcConfigParseAndLoadFromMemory(
       config, reinterpret_cast<const FcChar8*>(officeFontConfig().c_str()), FcTrue));
@@ -114,6 +114,9 @@ TEST(OfficeEngine, FontConfigPutsNotoFacesForTheOfficialDocumentFonts) {
       {"宋体", "Noto Serif CJK SC", false},
       {"方正小标宋简体", "Noto Serif CJK SC", true},
       {"黑体", "Noto Sans CJK SC", false},
+      {"楷体", "AR PL UKai CN", false},
+      {"楷体_GB2312", "AR PL UKai CN", false},
+      {"KaiTi", "AR PL UKai CN", false},
   };
   for (const Case& c : cases) {
     int weight = 0;
