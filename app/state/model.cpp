@@ -17,6 +17,7 @@
 #include "backend/llm/llm_settings.h"
 #include "backend/llm/smart_extract.h"
 #include "backend/office/wordcom.h"
+#include "backend/rules/offline_extract.h"
 #include "backend/service.h"
 
 namespace kestrin {
@@ -86,6 +87,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
     return ExportPDF(id, values, pdf, autoBlankLines);
   };
   services.smartExtract = SmartExtract;
+  services.offlineExtract = OfflineExtract;
   services.fillAndExport = [](const std::string& id, FieldValues& values, const std::string& path,
                               bool autoBlankLines) {
     return FillAndExport(id, values, path, /*preview=*/false, autoBlankLines);
@@ -100,6 +102,7 @@ std::unique_ptr<AppState> NewAppState() {
   st->tmplOptionClicks.resize(st->templates.size() + 1);
   st->ads = publicAds(llmConfig().Ads);
   st->prefillAI();
+  st->followModelSettings();
   st->productClicks.resize(st->ads.Products.size());
   return st;
 }
@@ -110,6 +113,11 @@ void AppState::prefillAI() {
   aiModel.setText(s.Model);
   aiBase.setText(s.BaseURL);
   aiKey.setText(s.APIKey);
+}
+
+void AppState::followModelSettings() {
+  checkUIThread("followModelSettings");
+  offlineExtract = !modelConfigured(activeLLMSettings());
 }
 
 AppState::~AppState() {
