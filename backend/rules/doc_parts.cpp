@@ -201,29 +201,38 @@ void readContact(sv text, std::u32string& name, std::u32string& phone) {
   if (phone.empty() && nameEnd != npos) phone = readPhone(s, nameEnd);
 }
 
-// widthHistogram chooses the width of a full line: the width, within three units, that most
-// lines reach; the text counts as hard-wrapped when such lines make up a good part of it.
+// measureWrapping finds the width of a full line: the largest width that a good share of the
+// lines reach (within three units), so that a single wider line — a closing block set in a
+// smaller size, a line aligned with spaces — does not count. The text is hard-wrapped when
+// such lines exist and few lines are wider than that.
 void measureWrapping(DocumentParts& p) {
   constexpr size_t kCap = 240;
   std::array<size_t, kCap + 1> hist{};
-  size_t count = 0, wide = 0;
+  size_t count = 0;
   for (const RuleLine& l : p.lines) {
     if (!content(l)) continue;
+    // Lines laid out with runs of spaces (the 印发 line, 签发人) say nothing about the width.
+    if (l.text.find(U'\u3000') != sv::npos || l.text.find(U"  ") != sv::npos) continue;
     size_t w = widthUnits(l.text);
     if (w < 24) continue;
     ++count;
     hist[std::min(w, kCap)]++;
   }
-  size_t best = 0, bestSum = 0;
-  for (size_t v = 24; v < kCap; ++v) {
+  auto window = [&](size_t v) {
     size_t sum = 0;
     for (size_t d = 0; d <= 3 && d <= v; ++d) sum += hist[v - d];
-    if (sum >= bestSum && sum > 0) best = v, bestSum = sum;
-  }
+    return sum;
+  };
+  size_t most = 0;
+  for (size_t v = 24; v < kCap; ++v) most = std::max(most, window(v));
+  const size_t enough = std::max<size_t>(2, (most * 2 + 4) / 5);
+  size_t best = 0;
+  for (size_t v = kCap - 1; v >= 24 && best == 0; --v)
+    if (hist[v] > 0 && window(v) >= enough) best = v;
+  size_t wide = 0;
   for (size_t v = best + 7; v <= kCap && best > 0; ++v) wide += hist[v];
   p.fullWidth = best;
-  p.hardWrapped = best > 0 && best <= 120 && bestSum >= 3 && bestSum * 4 >= count &&
-                  wide * 5 <= count;
+  p.hardWrapped = best > 0 && best <= 120 && wide * 5 <= count;
 }
 
 }  // namespace

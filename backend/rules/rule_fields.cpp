@@ -9,7 +9,9 @@ namespace {
 
 using sv = std::u32string_view;
 constexpr size_t npos = DocumentParts::npos;
-constexpr size_t kIndentUnits = 4;  // two full-width characters
+// A paragraph's first line stands two characters in; a character pushed to the next line
+// because a closing sign may not begin one can make it half a character shorter still.
+constexpr size_t kIndentUnits = 5;
 
 // The labels under which minutes name what the template's fields hold.
 struct Synonyms {
@@ -46,6 +48,26 @@ bool has(const std::vector<std::string>& fields, const char* name) {
   return std::find(fields.begin(), fields.end(), name) != fields.end();
 }
 
+bool endsWithSentence(sv t) {
+  return !t.empty() && sv(U"。！？；：.!?;:").find(t.back()) != sv::npos;
+}
+
+bool startsClosingPhrase(sv t) {
+  for (sv p : {sv(U"特此"), sv(U"此复"), sv(U"妥否"), sv(U"当否"), sv(U"以上")})
+    if (startsWith(t, p)) return true;
+  return false;
+}
+
+// lastOfBlock reports a line after which the text of [.., to) has no further line before a
+// blank one.
+bool lastOfBlock(const DocumentParts& p, size_t k, size_t to) {
+  for (size_t m = k + 1; m < to && m < p.lines.size(); ++m) {
+    if (p.lines[m].pageNumber) continue;
+    return p.lines[m].blank();
+  }
+  return true;
+}
+
 // appendParagraphs writes lines [from, to) as paragraphs, one a line: a blank line ends a
 // paragraph, and a line of a hard-wrapped text goes on after a full line unless it is
 // indented or starts a list item.
@@ -63,9 +85,15 @@ void appendParagraphs(const DocumentParts& p, size_t from, size_t to,
     }
     // A paragraph's first line is indented by two characters, which a PDF's text does not
     // show: it is full two characters short of the others.
-    const bool joins =
-        open && !l.indented && listMarkerLength(l.text) == 0 &&
-        (isFullLine(p, p.lines[prev]) || (prevStarted && isFullLine(p, p.lines[prev], kIndentUnits)));
+    const RuleLine& before = p.lines[prev];
+    bool joins = open && !l.indented && listMarkerLength(l.text) == 0 &&
+                 (isFullLine(p, before) || (prevStarted && isFullLine(p, before, kIndentUnits)));
+    // A paragraph that ends exactly at the line's end: the next line is a new paragraph when
+    // it is as wide as an indented first line, or a closing phrase.
+    if (joins && endsWithSentence(before.text) &&
+        ((!isFullLine(p, l) && isFullLine(p, l, kIndentUnits) && !lastOfBlock(p, k, to)) ||
+         startsClosingPhrase(l.text)))
+      joins = false;
     if (!joins && !out.empty()) out.push_back(U'\n');
     out += l.text;
     prevStarted = !joins;

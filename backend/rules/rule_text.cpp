@@ -163,7 +163,8 @@ std::u32string withoutSpaces(std::u32string_view s) {
 
 size_t widthUnits(std::u32string_view s) {
   size_t w = 0;
-  for (char32_t c : s) w += c < 0x80 ? 1 : 2;
+  for (char32_t c : s)
+    if (c != U' ') w += c < 0x80 ? 1 : 2;
   return w;
 }
 

@@ -38,7 +38,8 @@ std::u32string trimmed(std::u32string_view s);
 std::u32string withoutSpaces(std::u32string_view s);
 
 // widthUnits is the width of s on the page in half-character units: 2 for a Chinese character
-// or full-width sign, 1 for an ASCII one.
+// or full-width sign, 1 for an ASCII one. ASCII spaces count nothing: a PDF's text puts them
+// around digits where the page has none.
 size_t widthUnits(std::u32string_view s);
 
 // digitValue returns 0–9 for an ASCII or full-width digit, -1 otherwise.

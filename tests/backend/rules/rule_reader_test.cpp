@@ -132,18 +132,15 @@ TEST(RuleReader, MinutesLabelsUnderTheirSynonyms) {
       "　　会议研究了防汛工作。\n"
       "呈报：县委常委。\n抄送：县人大常委会办公室。\n某县人民政府办公室　　2026年4月3日印发\n";
   FieldValues v = read(text, kMinutes);
-  EXPECT_EQ(field(v, "机构名称"), "某县人民政府常务");
-  EXPECT_EQ(field(v, "文号"), "第5期");
-  EXPECT_EQ(field(v, "会议时间"), "2026年4月2日");
-  EXPECT_EQ(field(v, "会议地点"), "县政府会议室");
-  EXPECT_EQ(field(v, "会议主持"), "县长 陈伟");
-  EXPECT_EQ(field(v, "与会人员签阅"), "陈伟、林芳、王强、李明、周涛");
-  EXPECT_EQ(field(v, "请假人员"), "刘洋");
-  EXPECT_EQ(field(v, "会议纪要"), "张丽");
-  EXPECT_EQ(field(v, "呈报"), "县委常委。");
-  EXPECT_EQ(field(v, "抄送"), "县人大常委会办公室。");
-  EXPECT_EQ(field(v, "发文单位"), "某县人民政府办公室");
-  EXPECT_EQ(field(v, "印发日期"), "2026年4月3日");
+  const std::pair<const char*, const char*> want[] = {
+      {"机构名称", "某县人民政府常务"}, {"文号", "第5期"},
+      {"会议时间", "2026年4月2日"},    {"会议地点", "县政府会议室"},
+      {"会议主持", "县长 陈伟"},       {"与会人员签阅", "陈伟、林芳、王强、李明、周涛"},
+      {"请假人员", "刘洋"},            {"会议纪要", "张丽"},
+      {"呈报", "县委常委。"},          {"抄送", "县人大常委会办公室。"},
+      {"发文单位", "某县人民政府办公室"}, {"印发日期", "2026年4月3日"},
+  };
+  for (const auto& [name, value] : want) EXPECT_EQ(field(v, name), value) << name;
   // A label without a field of its own stays in the body.
   EXPECT_EQ(field(v, "正文"), "列席：县水利局\n会议研究了防汛工作。");
   EXPECT_EQ(ruleDocumentType(readDocumentParts(text)), "会议纪要");
