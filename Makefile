@@ -1,9 +1,10 @@
 # make run   installs what is missing, builds and starts the desktop program.
 # make test  installs what is missing, builds and runs every test.
+# make deb   builds the Debian package build/kestrin_<version>_amd64.deb.
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test deb clean
 
 all: build
 
@@ -21,6 +22,9 @@ run: build
 
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+deb: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	@rm -rf $(BUILD)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/platform/qt_chinese.h"
 #include "app/state/background.h"
@@ -12,12 +13,15 @@
 #include "backend/base/allocator_linux.h"
 #include "backend/base/embed_data.h"
 #include "backend/base/fsutil.h"
+#include "backend/base/log.h"
+#include "backend/base/version.h"
 #include "backend/office/child_roles.h"
 #include "backend/office/wordcom.h"
 #include "backend/service.h"
 
 int main(int argc, char** argv) {
   if (int code = 0; kestrin::runChildRole(argc, argv, code)) return code;
+  kestrin::logLine("[ui] 墨衡 " + kestrin::programVersionText() + " 启动");
 
   kestrin::cleanupOfficeOnSignals();
   kestrin::keepLargeAllocations();
@@ -28,6 +32,10 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);
+  // The installed menu entry and icon: the desktop matches the window to kestrin.desktop and
+  // shows the theme's icon in the task bar (nothing is found when run from the build folder).
+  QGuiApplication::setDesktopFileName(QStringLiteral("kestrin"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kestrin")));
   kestrin::installQtChineseForSystem();
   std::unique_ptr<kestrin::MainWindow> win(kestrin::createMainWindow());
   kestrin::ensureEmbeddedData();

@@ -26,6 +26,10 @@ class Args {
   // (standard input, by convention), and stands before a "--".
   bool isOption(size_t i) const;
 
+  // without returns these arguments less the ones at the given indices, with "--" still
+  // ending the options where it did.
+  Args without(const std::vector<size_t>& drop) const;
+
  private:
   std::vector<std::string> items_;
   size_t firstOperand_ = 0;  // items from here on came after "--"

@@ -14,10 +14,6 @@ namespace kestrin::cli {
 
 namespace {
 
-const char* kUsage =
-    "kestrin batch ID --rows FILE -o DIR [--format docx|pdf|both] [--name PATTERN] [--jobs N] "
-    "[--shard K/N] [--overwrite]";
-
 struct BatchArgs {
   std::string rows;
   BatchOptions options;
@@ -116,7 +112,7 @@ int cmdBatch(const Args& args) {
   std::string problem;
   if (!parseBatchArgs(args, a, problem)) {
     std::fprintf(stderr, "%s\n", problem.c_str());
-    return usageError(kUsage);
+    return usageError();
   }
   std::vector<std::string> fields;
   if (Error err = GetTemplateFields(a.options.templateID, fields)) return failure(err.message());

@@ -13,11 +13,6 @@ namespace kestrin::cli {
 
 namespace {
 
-const char kUsage[] =
-    "kestrin config show | kestrin config set --model M --base-url URL [--no-keep | --clear-key]\n"
-    "  API 密钥取自环境变量 KESTRIN_API_KEY，未设置时从标准输入读取（标准输入为终端时沿用当前密钥）；\n"
-    "  --clear-key 删除已保存的密钥";
-
 // An API key is a line of text; standard input far longer than that is something else.
 constexpr size_t kMaxKeyInput = 64 * 1024;
 
@@ -64,7 +59,7 @@ int set(const Args& args) {
   bool haveModel = false, haveBase = false, keep = true, clearKey = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!args.isOption(i)) return usageError(kUsage);
+    if (!args.isOption(i)) return usageError();
     if (a == "--no-keep") {
       keep = false;
     } else if (a == "--clear-key") {
@@ -73,10 +68,10 @@ int set(const Args& args) {
       (a == "--model" ? model : baseURL) = args[++i];
       (a == "--model" ? haveModel : haveBase) = true;
     } else {
-      return usageError(kUsage);
+      return usageError();
     }
   }
-  if (!haveModel || !haveBase || (clearKey && !keep)) return usageError(kUsage);
+  if (!haveModel || !haveBase || (clearKey && !keep)) return usageError();
   // Not keeping removes every stored setting anyway; the key then serves this run only.
   std::string key;
   if (keep && !clearKey) {
@@ -95,7 +90,7 @@ int set(const Args& args) {
 int cmdConfig(const Args& args) {
   if (args.size() == 1 && args[0] == "show") return show();
   if (!args.empty() && args[0] == "set") return set(args);
-  return usageError(kUsage);
+  return usageError();
 }
 
 }  // namespace kestrin::cli

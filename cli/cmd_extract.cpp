@@ -10,17 +10,6 @@
 
 namespace kestrin::cli {
 
-namespace {
-
-const char kUsage[] =
-    "kestrin extract [--template ID | --detect] [--offline] [--model M] [--base-url URL] [--] "
-    "FILE\n"
-    "  模型设置取自已保存的设置，可用 --model、--base-url 覆盖；"
-    "API 密钥取自环境变量 KESTRIN_API_KEY，未设置时用已保存的密钥\n"
-    "  --offline 用本机规则抽取（不联网）；未配置模型（无 API 密钥，接口地址也不在本机）时同样如此";
-
-}  // namespace
-
 int cmdExtract(const Args& args) {
   std::string file, templateID, model, baseURL;
   bool detect = false, offline = false, haveTemplate = false, haveModel = false,
@@ -28,7 +17,7 @@ int cmdExtract(const Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!args.isOption(i)) {
-      if (!file.empty()) return usageError(kUsage);
+      if (!file.empty()) return usageError();
       file = a;
     } else if (a == "--detect") {
       detect = true;
@@ -40,10 +29,10 @@ int cmdExtract(const Args& args) {
       else if (a == "--model") model = v, haveModel = true;
       else baseURL = v, haveBase = true;
     } else {
-      return usageError(kUsage);
+      return usageError();
     }
   }
-  if (file.empty() || (detect && haveTemplate)) return usageError(kUsage);
+  if (file.empty() || (detect && haveTemplate)) return usageError();
 
   // The flags override the stored settings for this run only; nothing is saved. The key never
   // comes from the command line, where other users and the shell history would see it.

@@ -7,12 +7,9 @@
 namespace kestrin::cli {
 
 int cmdFill(const Args& args) {
-  static const char* usage =
-      "kestrin fill ID -o OUT.docx [--preview] [--auto-blank-lines] [--set NAME=VALUE]... "
-      "[--values FILE.json]";
   FillArgs a;
   FieldValues values;
-  if (int status = prepareFill(args, /*allowPreview=*/true, /*allowAutoBlankLines=*/true, usage,
+  if (int status = prepareFill(args, /*allowPreview=*/true, /*allowAutoBlankLines=*/true,
                                a, values))
     return status;
   // The same service as the desktop export: defaults applied, the old file kept on failure.

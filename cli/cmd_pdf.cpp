@@ -8,11 +8,9 @@
 namespace kestrin::cli {
 
 int cmdPDF(const Args& args) {
-  static const char* usage =
-      "kestrin pdf ID -o OUT.pdf [--auto-blank-lines] [--set NAME=VALUE]... [--values FILE.json]";
   FillArgs a;
   FieldValues values;
-  if (int status = prepareFill(args, /*allowPreview=*/false, /*allowAutoBlankLines=*/true, usage,
+  if (int status = prepareFill(args, /*allowPreview=*/false, /*allowAutoBlankLines=*/true,
                                a, values))
     return status;
   std::string pdf;

@@ -9,10 +9,9 @@
 namespace kestrin::cli {
 
 int cmdPreview(const Args& args) {
-  static const char* usage = "kestrin preview ID -o DIR [--set NAME=VALUE]... [--values FILE.json]";
   FillArgs a;
   FieldValues values;
-  if (int status = prepareFill(args, /*allowPreview=*/false, /*allowAutoBlankLines=*/false, usage,
+  if (int status = prepareFill(args, /*allowPreview=*/false, /*allowAutoBlankLines=*/false,
                                a, values))
     return status;
   std::vector<std::string> pages;

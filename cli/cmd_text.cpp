@@ -7,7 +7,7 @@
 namespace kestrin::cli {
 
 int cmdText(const Args& args) {
-  if (args.size() != 1 || args.isOption(0)) return usageError("kestrin text [--] FILE");
+  if (args.size() != 1 || args.isOption(0)) return usageError();
   std::string content;
   if (Error err = readRegularFile(args[0], content, maxSourceDocumentBytes)) return failure(err.message());
   std::string text;

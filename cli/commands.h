@@ -18,8 +18,9 @@ int cmdExtract(const Args& args);
 int cmdBatch(const Args& args);
 int cmdCheck(const Args& args);
 
-// usageError prints "用法: " + usage to standard error and returns 2.
-int usageError(const std::string& usage);
+// usageError prints the running subcommand's usage from the command table, and where its help
+// is, to standard error and returns 2.
+int usageError();
 
 // failure prints the message to standard error and returns 1.
 int failure(const std::string& message);

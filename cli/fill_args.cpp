@@ -105,12 +105,12 @@ Error templateValues(const FillArgs& args, FieldValues& values, std::vector<std:
   return {};
 }
 
-int prepareFill(const Args& args, bool allowPreview, bool allowAutoBlankLines, const char* usage,
-                FillArgs& out, FieldValues& values) {
+int prepareFill(const Args& args, bool allowPreview, bool allowAutoBlankLines, FillArgs& out,
+                FieldValues& values) {
   std::string problem;
   if (!parseFillArgs(args, allowPreview, allowAutoBlankLines, out, problem)) {
     std::fprintf(stderr, "%s\n", problem.c_str());
-    return usageError(usage);
+    return usageError();
   }
   std::vector<std::string> ignored;
   if (Error err = templateValues(out, values, ignored)) return failure(err.message());

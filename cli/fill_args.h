@@ -38,9 +38,9 @@ Error templateValues(const FillArgs& args, FieldValues& values, std::vector<std:
 
 // prepareFill parses args, builds the map with templateValues and warns on standard error about
 // each ignored name. It returns 0 when the command can go on, otherwise the exit status to
-// return (2 for wrong usage, with usage printed; 1 for a failure, with its message).
-int prepareFill(const Args& args, bool allowPreview, bool allowAutoBlankLines, const char* usage,
-                FillArgs& out, FieldValues& values);
+// return (2 for wrong usage, with the usage printed; 1 for a failure, with its message).
+int prepareFill(const Args& args, bool allowPreview, bool allowAutoBlankLines, FillArgs& out,
+                FieldValues& values);
 
 // printLayoutReport tells on standard error what --auto-blank-lines did: the 空行 chosen, or
 // that the template has nothing to place, and each warning of the layout.

@@ -19,6 +19,7 @@
 #include "app/ui/ui_preview.h"
 #include "app/ui/ui_promo.h"
 #include "app/ui/widgets.h"
+#include "backend/base/version.h"
 
 namespace kestrin {
 
@@ -277,7 +278,11 @@ MainScreen::MainScreen(AppState& st, std::function<void()> requestFrame, QWidget
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  root->addWidget(topbar(QStringLiteral("墨衡"), this));
+  Topbar* bar = topbar(QStringLiteral("墨衡"), this);
+  // The version is where a user who is asked for it looks: on the program's name.
+  if (auto* name = bar->findChild<QLabel*>("topbarTitle"))
+    name->setToolTip(QStringLiteral("墨衡 ") + QString::fromUtf8(programVersion()));
+  root->addWidget(bar);
 
   auto* body = new Body(this);
   body_ = body;

@@ -178,6 +178,9 @@ TEST(DesktopStart, QtIsNotGivenTheCommandLine) {
                                  "[llm] 已加载配置");
   EXPECT_TRUE(s.sawMarker) << s.log;
   EXPECT_EQ(s.log.find("nosuchplatform"), std::string::npos) << s.log;
+  // The log names the version first, so that a log sent in says which program wrote it.
+  const std::string first = s.log.substr(0, s.log.find('\n'));
+  EXPECT_NE(first.find(" [ui] 墨衡 0.3.0"), std::string::npos) << s.log;
 }
 
 }  // namespace

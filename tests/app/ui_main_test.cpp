@@ -38,6 +38,14 @@ TEST(FieldHint, BlankLinesHaveTheirOwn) {
   EXPECT_EQ(fieldHint("空行"), "请输入空行数调整版记位置（如3）");
 }
 
+// A user asked which version runs finds it on the program's name in the title bar.
+TEST_F(MainUi, TheTitleShowsTheVersion) {
+  auto* title = screen().findChild<QLabel*>("topbarTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("墨衡"));
+  EXPECT_EQ(title->toolTip(), QStringLiteral("墨衡 0.3.0"));
+}
+
 TEST_F(MainUi, DropdownOpensChoosesAndCloses) {
   ASSERT_EQ(ui.st->templates.size(), 4u);
   EXPECT_FALSE(tc().optionList()->isVisible());

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "backend/base/textutil.h"
 #include "backend/base/zipio.h"
 #include "backend/office/auto_layout.h"
@@ -263,6 +265,28 @@ TEST(KestrinCheck, BuiltinTemplatesPassAndANarrowMarginFails) {
   EXPECT_NE(r.out.find("✗ 版心位置: 左 25."), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("版式自检未通过: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("版心位置"), std::string::npos) << r.err;
+
+  // --json gives a script the same figures and outcome.
+  auto j = test::runProcess({test::cliPath(), "check", "09.窄边", "--json"}, env);
+  EXPECT_EQ(j.exitCode, 1) << j.out << j.err;
+  const nlohmann::json doc = nlohmann::json::parse(j.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << j.out;
+  EXPECT_EQ(doc["template"], "09.窄边");
+  EXPECT_EQ(doc["passed"], false);
+  size_t failed = 0;
+  for (const auto& f : doc["figures"]) {
+    const std::string name = f["name"];
+    const bool ok = f["ok"];
+    if (name == "版心位置") {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(std::string(f["measured"]).starts_with("左 25.")) << f.dump();
+    }
+    failed += f["applies"] == true && !ok;
+  }
+  size_t crossed = 0;
+  for (size_t at = r.out.find("✗ "); at != std::string::npos; at = r.out.find("✗ ", at + 1)) ++crossed;
+  EXPECT_EQ(failed, crossed)
+      << "as many failed figures as the text marks ✗";
 }
 
 // kestrin pdf --auto-blank-lines writes the final layout and says what it chose.

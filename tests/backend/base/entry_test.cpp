@@ -41,7 +41,7 @@ TEST(RendererMode, UnusableOutputFolderIsReported) {
 
 TEST(Cli, TemplatesListsBuiltinsAndCopiesData) {
   TempDir home;
-  auto r = runProcess({test::cliPath(), "templates"}, {{"APPDATA", home.path}});
+  auto r = runProcess({test::cliPath(), "-v", "templates"}, {{"APPDATA", home.path}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "01.报告请示\n02.函件\n03.公告通知\n04.会议纪要\n");
   for (const char* rel : {"fill_llm.yaml", "fill_templates/01.报告请示.docx",
@@ -50,7 +50,7 @@ TEST(Cli, TemplatesListsBuiltinsAndCopiesData) {
     EXPECT_NE(r.err.find(std::string("[data] 已从程序内嵌更新本地文件: ") + rel),
               std::string::npos);
   }
-  auto again = runProcess({test::cliPath(), "templates"}, {{"APPDATA", home.path}});
+  auto again = runProcess({test::cliPath(), "-v", "templates"}, {{"APPDATA", home.path}});
   EXPECT_EQ(again.err.find("[data]"), std::string::npos) << again.err;
 }
 

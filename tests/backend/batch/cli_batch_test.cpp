@@ -1,7 +1,11 @@
 // kestrin batch as a script or a job runner uses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "tests/support/batch_fixtures.h"
 #include "tests/support/testutil.h"
@@ -67,6 +71,45 @@ TEST(CliBatch, NamePatternAndShard) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(test::fileNames(out),
             (std::vector<std::string>{"1-某市交通运输局.docx", "4-某市财政局.docx"}));
+}
+
+// writtenBy sums "已生成 N 份" over every summary line in err.
+int writtenBy(const std::string& err) {
+  int sum = 0;
+  for (size_t at = err.find("已生成 "); at != std::string::npos; at = err.find("已生成 ", at + 1))
+    sum += std::atoi(err.c_str() + at + std::string("已生成 ").size());
+  return sum;
+}
+
+// Three shards of one batch side by side under GNU parallel, as on three machines sharing the
+// output folder: every row is written once; after a lost file, the same run completes it.
+TEST(CliBatch, ThreeShardsUnderGnuParallelWriteEveryRowOnce) {
+  CliHome h;
+  const std::string out = h.home / "out", rows = h.home / "十行.csv";
+  std::string csv = "标题,主送机关\n";
+  std::vector<std::string> want;
+  for (int i = 1; i <= 10; ++i) {
+    csv += "第" + std::to_string(i) + "号函,某局\n";
+    want.push_back(std::to_string(i) + ".docx");
+  }
+  std::sort(want.begin(), want.end());
+  test::writeText(rows, csv);
+  const std::vector<std::string> argv = {
+      "parallel", "--will-cite", "--halt", "never", test::cliPath(), "batch", "02.函件", "--rows",
+      rows, "-o", out, "--name", "{{行号}}", "--shard", "{}/3", ":::", "0", "1", "2"};
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"APPDATA", h.home.path}, {"TMPDIR", h.tmp}, {"HOME", h.home.path}};
+  auto r = test::runProcess(argv, env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(test::fileNames(out), want);
+  EXPECT_EQ(writtenBy(r.err), 10) << r.err;
+
+  std::filesystem::remove(out + "/4.docx");
+  std::filesystem::remove(out + "/8.docx");
+  r = test::runProcess(argv, env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(test::fileNames(out), want);
+  EXPECT_EQ(writtenBy(r.err), 2) << r.err;
 }
 
 TEST(CliBatch, WrongUsageAndWhatStopsTheStart) {

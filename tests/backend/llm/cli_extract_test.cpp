@@ -41,6 +41,7 @@ struct Home {
     return test::runProcess(
         args, {{"APPDATA", home.path},
                {"KESTRIN_API_KEY", key},
+               {"KESTRIN_LOG", "1"},  // the log too must never show the key
                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path + "/no-bus"},
                {"DISPLAY", std::nullopt},
                {"http_proxy", std::nullopt},

@@ -110,7 +110,8 @@ TEST(CliConfig, SetWithoutSecretServiceFailsAndWritesNoKey) {
       {"APPDATA", home.path},
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path + "/no-bus"},
       {"DISPLAY", std::nullopt},
-      {"KESTRIN_API_KEY", kKey}};
+      {"KESTRIN_API_KEY", kKey},
+      {"KESTRIN_LOG", "1"}};  // the log too must never show the key
   auto r = test::runProcess({test::cliPath(), "config", "set", "--model", "m", "--base-url",
                              "https://h/v1"},
                             env);
