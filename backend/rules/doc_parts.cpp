@@ -257,7 +257,9 @@ DocumentParts readDocumentParts(std::string_view text) {
     const bool plain = t.size() <= 40 && !hasSentencePunctuation(t) && !startsWith(t, U"关于");
     orgLineBefore = false;
     if (isMarker(t)) continue;
-    if (plain && endsWith(t, U"文件") && t.size() > 2) {
+    // "某市人民政府文件": what precedes 文件 must read as an organisation's name.
+    if (plain && endsWith(t, U"文件") && t.size() > 2 &&
+        looksLikeOrgName(sv(t).substr(0, t.size() - 2))) {
       if (p.headerOrg.empty()) p.headerOrg = t.substr(0, t.size() - 2);
       continue;
     }

@@ -178,6 +178,10 @@ TEST(RuleReader, TextWithoutStructureIsAllBody) {
   FieldValues v = read(text);
   EXPECT_EQ(field(v, "正文"), "今天天气很好，我们去公园散步。\n回来以后写了一篇日记。");
   EXPECT_EQ(v.size(), 1u);
+  // A line that merely ends in 文件 is no red header.
+  v = read("一个名叫 --detect.txt 的文件\n");
+  EXPECT_EQ(field(v, "正文"), "一个名叫 --detect.txt 的文件");
+  EXPECT_EQ(field(v, "机构名称"), "");
 }
 
 TEST(RuleReader, HostileTextEndsQuickly) {
