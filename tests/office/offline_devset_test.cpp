@@ -4,7 +4,6 @@
 // document type and the fields a careful person copies out of it in
 // tests/fixtures/offline/expected.yaml.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -15,25 +14,12 @@
 #include "backend/office/office_linux.h"
 #include "backend/rules/offline_extract.h"
 #include "backend/templates/templates.h"
+#include "tests/support/batch_fixtures.h"
 #include "tests/support/llm_home.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {
 namespace {
-
-std::string toGB18030(const std::string& utf8) {
-  iconv_t cd = iconv_open("GB18030", "UTF-8");
-  if (cd == (iconv_t)-1) return {};
-  std::string out(utf8.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size(), outLeft = out.size();
-  char* o = out.data();
-  size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (rc == size_t(-1)) return {};
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 std::string escapeXml(const std::string& s) {
   std::string out;
@@ -117,7 +103,7 @@ TEST(OfflineDevSet, FieldsAndTypesOfEveryDocument) {
 
     std::string name = stem + ".txt", bytes = text;
     if (as == "gb18030") {
-      bytes = toGB18030(text);
+      bytes = test::gb18030(text);
       ASSERT_FALSE(bytes.empty()) << file;
     } else if (as != "txt") {
       std::string docx = docxOf(text, dir, stem + ".docx");
