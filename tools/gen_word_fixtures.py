@@ -22,6 +22,15 @@ Source documents (tests/fixtures/text), each showing one thing the text must get
   document2.docx    the main part named word/document2.xml, its numbering part numbering2.xml,
                     both found only through the relationships (as Word Online writes them)
   pretty.docx       body and header written with line breaks and indentation between tags
+  legacy.docx       two pages with a footnote and a FILENAME field, saved as .doc by
+                    LibreOffice when a test runs
+  labels.docx       list levels without a label (format none, empty level text), a level
+                    without a start, decimalZero, an instance that overrides start and level
+  ns0.docx          the main, numbering and header parts with WordprocessingML bound to ns0:
+                    and to the default namespace, as XML tools write them
+  symbols.docx      an emoji as Word 2016 writes it (w16se:symEx in alternate content, the
+                    character in the fallback), w:sym characters of Symbol and Wingdings
+  duplicate.docx    word/document.xml twice in the archive: the first one counts
   gb18030.txt, utf16le.txt, utf16be.txt
                     the same notice saved as Notepad on Chinese Windows saves "ANSI" and
                     "Unicode" text
@@ -33,12 +42,15 @@ User templates (tests/fixtures/templates):
                     holds the boxes
   splitbraces.docx  placeholders split between their two opening braces: in a plain paragraph,
                     in a paragraph with a tab, beside a drawing, in a header
+  bound.docx        placeholders in content controls bound to the title of docProps/core.xml,
+                    to a custom XML part, and to a part that does not exist
 
 Standard library only; the entries are deflated with a fixed time stamp.
 """
 import io
 import os
 import sys
+import warnings
 import zipfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -95,7 +107,8 @@ def package(main="word/document.xml", parts=(), rels=()):
     relationships to parts (name relative to the main part's folder, type) and the parts."""
     folder, base = main.rsplit("/", 1)
     overrides = ['<Override PartName="/%s" ContentType="%s"/>' % (main, MAIN + "document.main+xml")]
-    kinds = {"numbering": "numbering", "styles": "styles", "header": "header", "footer": "footer"}
+    kinds = {"numbering": "numbering", "styles": "styles", "header": "header", "footer": "footer",
+             "footnotes": "footnotes", "customXml": "customXml"}
     for name, kind in rels:
         overrides.append('<Override PartName="/%s/%s" ContentType="%s"/>'
                          % (folder, name, MAIN + kinds[kind] + "+xml"))
@@ -298,6 +311,99 @@ def pretty_docx():
     return package(parts=parts, rels=rels)
 
 
+def legacy_docx():
+    """Two pages, a footnote on the first, a FILENAME field on the second."""
+    footnote_ref = '<w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr><w:footnoteReference w:id="1"/></w:r>'
+    body = (p(r("关于报送材料的通知") + footnote_ref) + p(r("各单位：请按时报送。")) +
+            p('<w:r><w:br w:type="page"/></w:r>' + r("第二页")) +
+            p(r("文件：") + fld("begin") + instr(" FILENAME ") + fld("separate") + r("旧名.doc") +
+              fld("end")))
+    notes = ('<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>'
+             '<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/>'
+             '</w:r></w:p></w:footnote><w:footnote w:id="1">' +
+             p('<w:r><w:footnoteRef/></w:r>' + r("脚注文字")) + '</w:footnote>')
+    rels = [("footnotes.xml", "footnotes")]
+    parts = [("word/document.xml", document(body)),
+             ("word/footnotes.xml", header("footnotes", notes))]
+    return package(parts=parts, rels=rels)
+
+
+def labels_docx():
+    no_start = ('<w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/>'
+                '<w:lvlJc w:val="left"/></w:lvl>')
+    abstracts = (
+        abstract(0, level(0, "none", "")) +                  # heading outline without numbers
+        abstract(1, level(0, "decimal", "")) +               # a number format, no label text
+        abstract(2, no_start) +
+        abstract(3, level(0, "decimalZero", "%1.")) +
+        abstract(4, level(0, "chineseCounting", "%1、")) +
+        abstract(5, level(0, "chineseCounting", "%1、")) +
+        abstract(6, level(0, "chineseCounting", "%1、")))
+    # Each override has a definition of its own: instances of one definition continue one
+    # another's numbers in LibreOffice, which this reader does not follow.
+    nums = (num(1, 0) + num(2, 1) + num(3, 2) + num(4, 3) + num(5, 4) +
+            num(6, 5, '<w:lvlOverride w:ilvl="0"><w:startOverride w:val="3"/></w:lvlOverride>') +
+            num(7, 6, '<w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0"><w:start w:val="1"/>'
+                      '<w:numFmt w:val="upperLetter"/><w:lvlText w:val="%1)"/></w:lvl></w:lvlOverride>'))
+    body = "".join([
+        p(r("总则"), num_ppr(1)), p(r("分则"), num_ppr(1)),
+        p(r("无标签"), num_ppr(2)),
+        p(r("从零"), num_ppr(3)), p(r("接着"), num_ppr(3)),
+        p(r("补零"), num_ppr(4)),
+        p(r("原样"), num_ppr(5)), p(r("从三"), num_ppr(6)), p(r("字母"), num_ppr(7)),
+        p(r("再原样"), num_ppr(5)),
+    ])
+    rels = [("numbering.xml", "numbering")]
+    parts = [("word/document.xml", document(body)),
+             ("word/numbering.xml", numbering_part(abstracts, nums))]
+    return package(parts=parts, rels=rels)
+
+
+W_URI = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+
+
+def ns0_docx():
+    """WordprocessingML under ns0: (body, numbering) and as the default namespace (header)."""
+    def ns0(xml):
+        return (xml.replace("<w:", "<ns0:").replace("</w:", "</ns0:").replace(" w:", " ns0:")
+                .replace('xmlns:ns0="' + W_URI, 'xmlns:ns0="' + W_URI))
+    body = (p(r("{{标题}}")) + p(r("一、") + r("工作目标"), num_ppr(1)) +
+            p(r("二、") + r("工作安排"), num_ppr(1)))
+    doc = ns0(document(body)).replace('xmlns:ns0="' + W_URI + '"', "", 0)
+    doc = doc.replace('<ns0:document ', '<ns0:document xmlns:ns0="%s" ' % W_URI, 1)
+    doc = doc.replace('xmlns:w="%s" ' % W_URI, "")
+    numbering = ns0(numbering_part(abstract(0, level(0, "chineseCounting", "%1、")), num(1, 0)))
+    numbering = numbering.replace('xmlns:w="%s" ' % W_URI, "")
+    numbering = numbering.replace('<ns0:numbering ', '<ns0:numbering xmlns:ns0="%s" ' % W_URI, 1)
+    hdr = (DECL + '<hdr xmlns="%s"><p><r><t>页眉文字</t></r></p></hdr>' % W_URI)
+    rels = [("numbering.xml", "numbering"), ("header1.xml", "header")]
+    parts = [("word/document.xml", doc), ("word/numbering.xml", numbering),
+             ("word/header1.xml", hdr)]
+    return package(parts=parts, rels=rels)
+
+
+SYMEX_NS = 'xmlns:w16se="http://schemas.microsoft.com/office/word/2015/wordml/symex"'
+
+
+def symbols_docx():
+    emoji = ('<mc:AlternateContent><mc:Choice Requires="w16se"><w:r><w:rPr><w:rFonts w:ascii="Segoe UI Emoji" '
+             'w:hAnsi="Segoe UI Emoji"/></w:rPr><w16se:symEx w16se:font="Segoe UI Emoji" w16se:char="1F44D"/>'
+             '</w:r></mc:Choice><mc:Fallback><w:r><w:rPr><w:rFonts w:ascii="Segoe UI Emoji"/></w:rPr>'
+             '<w:t>👍</w:t></w:r></mc:Fallback></mc:AlternateContent>')
+    def sym(font, char):
+        return '<w:r><w:sym w:font="%s" w:char="%s"/></w:r>' % (font, char)
+    body = (p(r("收到") + emoji + r("谢谢")) +
+            p(sym("Wingdings", "F0FC") + r("已完成") + sym("Symbol", "F0B7") + r("要点") +
+              sym("Wingdings 3", "F07D") + r("末尾")))
+    doc = document(body).replace('mc:Ignorable="w14"', SYMEX_NS + ' mc:Ignorable="w14 w16se"')
+    return package(parts=[("word/document.xml", doc)])
+
+
+def duplicate_docx():
+    parts = package(parts=[("word/document.xml", document(p(r("{{标题}}")) + p(r("第一份正文"))))])
+    return parts + [("word/document.xml", document(p(r("第二份正文"))))]
+
+
 NOTICE = "关于开展安全检查的通知\r\n各单位：\r\n请于5月6日前报送自查报告。€\r\n"
 
 
@@ -335,6 +441,52 @@ def splitbraces_template():
     return package(parts=parts, rels=rels)
 
 
+CORE_STORE = "{6C3C8BC8-F283-45AE-878A-BAB7291924A1}"
+CUSTOM_STORE = "{5D0C2D4B-6A43-4C39-8B0E-1E0D6C9A7F21}"
+
+
+def bound_sdt(binding, text):
+    return ('<w:sdt><w:sdtPr><w:alias w:val="标题"/><w:tag w:val="title"/>%s<w:text/></w:sdtPr>'
+            '<w:sdtContent>%s</w:sdtContent></w:sdt>' % (binding, p(r(text))))
+
+
+def bound_template():
+    core = ('<w:dataBinding w:prefixMappings="xmlns:ns0=\'http://purl.org/dc/elements/1.1/\' '
+            'xmlns:ns1=\'http://schemas.openxmlformats.org/package/2006/metadata/core-properties\' " '
+            'w:xpath="/ns1:coreProperties[1]/ns0:title[1]" w:storeItemID="%s"/>' % CORE_STORE)
+    custom = ('<w:dataBinding w:prefixMappings="xmlns:ns0=\'urn:kestrin:notice\'" '
+              'w:xpath="/ns0:notice[1]/ns0:issuer[1]" w:storeItemID="%s"/>' % CUSTOM_STORE)
+    missing = ('<w:dataBinding w:xpath="/root[1]/field[1]" '
+               'w:storeItemID="{00000000-0000-0000-0000-000000000000}"/>')
+    body = (bound_sdt(core, "{{标题}}") + bound_sdt(custom, "{{发文单位}}") +
+            bound_sdt(missing, "{{主送机关}}") + p(r("正文")))
+    core_xml = (DECL + '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" '
+                'xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" '
+                'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><dc:title>旧标题</dc:title>'
+                '<dc:creator>办公室</dc:creator></cp:coreProperties>')
+    item = DECL + '<ns0:notice xmlns:ns0="urn:kestrin:notice"><ns0:issuer>旧单位</ns0:issuer></ns0:notice>'
+    props = (DECL + '<ds:datastoreItem ds:itemID="%s" '
+             'xmlns:ds="http://schemas.openxmlformats.org/officeDocument/2006/customXml">'
+             '<ds:schemaRefs/></ds:datastoreItem>' % CUSTOM_STORE)
+    item_rels = (DECL + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                 '<Relationship Id="rId1" Type="%scustomXmlProps" Target="itemProps1.xml"/>'
+                 '</Relationships>' % REL)
+    rels = [("../customXml/item1.xml", "customXml")]
+    out = package(parts=[("word/document.xml", document(body))], rels=rels)
+    types = out[0][1].replace(
+        "</Types>",
+        '<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>'
+        '<Override PartName="/customXml/itemProps1.xml" ContentType="application/vnd.openxmlformats-officedocument.customXmlProperties+xml"/></Types>')
+    types = types.replace('<Override PartName="/word/../customXml/item1.xml" ContentType="%scustomXml+xml"/>' % MAIN, "")
+    package_rels = out[1][1].replace(
+        "</Relationships>",
+        '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" '
+        'Target="docProps/core.xml"/></Relationships>')
+    return ([("[Content_Types].xml", types), ("_rels/.rels", package_rels)] + out[2:] +
+            [("docProps/core.xml", core_xml), ("customXml/item1.xml", item),
+             ("customXml/_rels/item1.xml.rels", item_rels), ("customXml/itemProps1.xml", props)])
+
+
 def fixtures():
     """(path, parts or bytes) of every fixture."""
     docx = {
@@ -344,8 +496,14 @@ def fixtures():
         os.path.join(TEXT_DIR, "numbering.docx"): numbering_docx(),
         os.path.join(TEXT_DIR, "document2.docx"): document2_docx(),
         os.path.join(TEXT_DIR, "pretty.docx"): pretty_docx(),
+        os.path.join(TEXT_DIR, "legacy.docx"): legacy_docx(),
+        os.path.join(TEXT_DIR, "labels.docx"): labels_docx(),
+        os.path.join(TEXT_DIR, "ns0.docx"): ns0_docx(),
+        os.path.join(TEXT_DIR, "symbols.docx"): symbols_docx(),
+        os.path.join(TEXT_DIR, "duplicate.docx"): duplicate_docx(),
         os.path.join(TEMPLATE_DIR, "textbox.docx"): textbox_template(),
         os.path.join(TEMPLATE_DIR, "splitbraces.docx"): splitbraces_template(),
+        os.path.join(TEMPLATE_DIR, "bound.docx"): bound_template(),
     }
     raw = {
         os.path.join(TEXT_DIR, "gb18030.txt"): NOTICE.encode("gb18030"),
@@ -357,7 +515,8 @@ def fixtures():
 
 def zip_bytes(parts):
     buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+    with warnings.catch_warnings(), zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        warnings.simplefilter("ignore")  # duplicate.docx has a name twice on purpose
         for name, data in parts:
             info = zipfile.ZipInfo(name, date_time=FIXED_TIME)
             info.compress_type = zipfile.ZIP_DEFLATED

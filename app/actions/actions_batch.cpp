@@ -62,6 +62,12 @@ void AppState::pickBatchRows() {
     return;
   }
   if (path.empty()) return;
+  useBatchRows(path);
+}
+
+void AppState::useBatchRows(const std::string& path) {
+  checkUIThread("useBatchRows");
+  if (batch.phase != BatchPhase::Choosing) return;
   batch.startError.clear();
   batch.rowsPath = path;
   batch.rowsName = baseName(path);

@@ -1,10 +1,13 @@
 // The two exports: .docx through the fill service and PDF through the office suite, each to
 // a path chosen in the Save dialog and run on a background task behind the busy overlay.
+#include <filesystem>
 #include <utility>
+
 
 #include "app/state/model.h"
 #include "backend/base/fsutil.h"
 #include "backend/base/textutil.h"
+#include "backend/office/office_linux.h"
 
 namespace kestrin {
 
@@ -79,7 +82,7 @@ void runExport(AppState& st, const ExportKind& kind, ExportWork work) {
       self->setBusy(false);
       // Without this line a failed export would look exactly like a successful one.
       if (err) self->setPreviewStatus("导出失败: " + err.message(), kStatusErr);
-      else self->setPreviewStatus("已导出：" + baseName(path), kStatusOK);
+      else self->setExportOutcome(path);
     });
   });
 }
@@ -88,6 +91,20 @@ void runExport(AppState& st, const ExportKind& kind, ExportWork work) {
 
 void AppState::generate() {
   runExport(*this, kWord, services.fillAndExport);
+}
+
+void AppState::openPath(const std::string& path) {
+  checkUIThread("openPath");
+  if (path.empty() || !openURL) return;
+  // Only links to local files reach the desktop.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (!ec) openURL(fileURL(absolute.string()));
+}
+
+void AppState::openFolderOf(const std::string& path) {
+  if (path.empty()) return;
+  openPath(std::filesystem::path(path).parent_path().string());
 }
 
 void AppState::exportPDF() {

@@ -48,9 +48,7 @@ void AppState::pickSourceFile() {
     return;
   }
   if (path.empty()) return;
-  sourcePath = path;
-  sourceFileName = baseName(path);
-  setExtractStatus("已选择：" + sourceFileName, kStatusOK);
+  useSourceFile(path);
 }
 
 void AppState::extractFromSource() {

@@ -1,5 +1,6 @@
 // The real-layout preview: when a render starts, the render itself on a background task, and
 // the pages it brings back, shown as they come (preview_scale.cpp scales them for the panel).
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -86,6 +87,7 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
     std::mutex mu;
     std::vector<QImage> pages;
     LayoutFindings found;
+    const auto started = std::chrono::steady_clock::now();
     Error err = render(id, fields, autoBlank, [&](int index, int count, QImage page) {
       if (index < 0 || index >= count) return;
       // The first page goes up as soon as it is drawn, in front of the pages shown so far;
@@ -103,16 +105,21 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
       if (pages.size() < size_t(count)) pages.resize(size_t(count));
       pages[size_t(index)] = std::move(page);
     }, found);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
     std::vector<QImage> images;
     if (!err) {
       for (QImage& page : pages)
         if (!page.isNull()) images.push_back(std::move(page));
     }
     pages.clear();
-    postUpdate(queue, [this, id, err, autoBlank, found = std::move(found),
+    postUpdate(queue, [this, id, err, autoBlank, took, found = std::move(found),
                        images = std::move(images)]() mutable {
       checkUIThread("preview result");
       previewRendering = false;
+      // The next pause is measured on this layout; after a failure the next one waits in full.
+      if (err || images.empty()) lastLayoutTime.reset();
+      else lastLayoutTime = took;
       if (id != selected) {
         // The user chose another template meanwhile: these pages are not its pages. The change
         // of template has scheduled its own render, or left its request waiting below.

@@ -49,6 +49,7 @@ struct BatchState {
   Clickable btnOpen;  // "批量生成…" in the template card
   Clickable btnPickRows, btnPickDir, btnStart, btnClose, btnStop, btnDone;
   Clickable formatClicks[3];  // docx, pdf, both
+  Clickable linkOpenFirst, linkOpenDir;  // the result's links
 
   BatchState() = default;
   BatchState(const BatchState&) = delete;

@@ -10,8 +10,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include "app/platform/file_opener.h"
 #include "app/platform/fontcheck_linux.h"
 #include "app/platform/ui_dialog_linux.h"
+#include "backend/base/fsutil.h"
 #include "backend/base/log.h"
 #include "backend/llm/llm_config.h"
 #include "backend/llm/llm_settings.h"
@@ -78,6 +80,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
   dialogs.open = OpenFileDialog;
   dialogs.save = SaveFileDialog;
   dialogs.folder = FolderDialog;
+  openURL = openFileURL;
   services.isFontInstalled = isFontInstalled;
   services.isWordAvailable = [] { return IsWordAvailable(); };
   services.saveLLMSettings = SaveUserLLMConfig;
@@ -210,6 +213,7 @@ void AppState::finishBusy() {
 
 void AppState::setPreviewStatus(const std::string& text, const std::string& kind) {
   checkUIThread("setPreviewStatus");
+  exportedPath.clear();
   previewStatus = text;
   previewKind = kind;
   if (kind == kStatusOK && !text.empty()) {
@@ -220,6 +224,15 @@ void AppState::setPreviewStatus(const std::string& text, const std::string& kind
       previewKind.clear();
     });
   }
+}
+
+void AppState::setExportOutcome(const std::string& path) {
+  checkUIThread("setExportOutcome");
+  // Not cleared after a while as other good news is: the links are there to be used.
+  previewStatus = "已导出：" + baseName(path);
+  previewKind = kStatusOK;
+  ++previewStatusSeq;
+  exportedPath = path;
 }
 
 void AppState::setExtractStatus(const std::string& text, const std::string& kind) {

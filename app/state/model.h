@@ -66,6 +66,19 @@ struct FileDialogs {
   std::function<Error(const std::string& title, std::string& path)> folder;
 };
 
+// TemplateOffer is a .docx dropped to become a template, waiting for the user's answer.
+struct TemplateOffer {
+  bool open = false;
+  std::string path;         // the dropped file
+  std::string id;           // the template it would become
+  bool exists = false;      // a template of that name is there: adding replaces it
+  bool adding = false;      // the copy runs
+  std::string error;        // why the last attempt failed
+};
+
+// DropKind is what a dropped file becomes.
+enum class DropKind { Source, Template, Rows, Unsupported };
+
 // Extraction is one extraction bound to its template choice and model settings: it turns the
 // source's path and bytes into a result.
 using Extraction = std::function<Error(const std::string& path, const std::string& bytes,
@@ -130,7 +143,11 @@ struct AppServices {
 struct AppTiming {
   std::chrono::milliseconds busyMinimum{1000};     // the busy overlay stays at least this long
   std::chrono::milliseconds okStatusLifetime{2000};  // an "ok" preview status clears after it
-  std::chrono::milliseconds previewDelay{1000};  // stillness of the fields before a preview
+  // Stillness of the fields before a preview: twice the last completed layout, within
+  // previewDelayMin … previewDelay; the whole of previewDelay before the first preview and after
+  // a failed one.
+  std::chrono::milliseconds previewDelay{1000};
+  std::chrono::milliseconds previewDelayMin{250};
 };
 
 // AppState is the window's one state record. Fields follow the screen pieces that use them;
@@ -162,6 +179,18 @@ struct AppState {
   bool tmplDropdownOpen = false;
   std::vector<Clickable> tmplOptionClicks;
   Clickable tmplDismiss;
+  std::string tmplStatus, tmplStatusKind;  // the template card's status line
+
+  // Files dragged over the window and dropped on it.
+  bool dropHover = false;       // a file is dragged over the window
+  std::string dropHoverText;    // what letting it go would do
+  TemplateOffer templateOffer;  // a .docx offered as a new template
+  Clickable btnOfferAdd, btnOfferCancel;
+
+  // The file of the last export, which the outcome line's links open; "" when the line shows
+  // something else.
+  std::string exportedPath;
+  Clickable linkOpenFile, linkOpenFolder;
 
   // AI settings dialog.
   bool showAI = false;
@@ -207,6 +236,9 @@ struct AppState {
   bool pendingPreview = false;  // asked for before the office check answered
   std::optional<FieldValues> pendingPreviewFields;  // asked for while busy or rendering
   std::string lastFieldsKey;
+  // How long the last completed layout took, from the request to the last page; none before
+  // the first and after a failure.
+  std::optional<std::chrono::milliseconds> lastLayoutTime;
 
   // Office suite check and the hint shown when it is missing.
   bool wordChecked = false, wordAvailable = false;
@@ -238,6 +270,8 @@ struct AppState {
   std::function<void()> requestRedraw;
 
   FileDialogs dialogs;
+  // openURL opens a file:// link with the desktop (file_opener.h); tests put their own in.
+  std::function<void(const std::string& url)> openURL;
   AppServices services;
   AppTiming timing;
 
@@ -269,6 +303,10 @@ struct AppState {
 
   // setExtractStatus sets the extraction status line; it stays until the next one.
   void setExtractStatus(const std::string& text, const std::string& kind);
+
+  // setExportOutcome reports an export written to path in the preview status line, with the
+  // links that open the file and its folder; it stays until the next preview status.
+  void setExportOutcome(const std::string& path);
 
   // checkUIThread stops the program when called off the interface thread while the thread
   // checks are on (see setUIThreadChecks). Every state-changing operation calls it.
@@ -308,8 +346,13 @@ struct AppState {
 
   // detectFieldsChange is the change detection that the main layout runs once per frame:
   // when fieldsKey differs from lastFieldsKey it stores the new key, schedules a preview after
-  // timing.previewDelay and returns true.
+  // previewDelay() and returns true.
   bool detectFieldsChange();
+
+  // previewDelay is the stillness a change of the fields waits for before its preview:
+  // twice lastLayoutTime within timing.previewDelayMin … timing.previewDelay, or the whole of
+  // timing.previewDelay while there is no lastLayoutTime.
+  std::chrono::milliseconds previewDelay() const;
 
   // --- Preview (actions_preview.cpp) ---
 
@@ -370,6 +413,37 @@ struct AppState {
   // applyExtraction takes a finished extraction's result into the state.
   void applyExtraction(const SmartExtractResult& result, bool offline = false);
 
+  // --- Files dropped on the window (actions_drop.cpp) ---
+
+  // acceptsDrop reports whether a file dropped now would be taken: not while busy, while a
+  // batch runs, while the AI settings or a template offer lie over the window.
+  bool acceptsDrop() const;
+
+  // dropKind tells what dropping the file at path does; asTemplate when Shift is held.
+  DropKind dropKind(const std::string& path, bool asTemplate) const;
+
+  // dropHoverFor sets dropHover and dropHoverText for the files being dragged over the window.
+  void dropHoverFor(const std::vector<std::string>& paths, bool asTemplate);
+
+  // dropFiles takes files dropped on the window: a document becomes the source, a .docx with
+  // Shift held or the template list open is offered as a template, a spreadsheet opens the
+  // batch dialog with its rows; anything else is refused in the extraction card's status line.
+  void dropFiles(const std::vector<std::string>& paths, bool asTemplate);
+
+  // useSourceFile makes the file at path the extraction's source document.
+  void useSourceFile(const std::string& path);
+
+  // offerTemplate asks whether the .docx at path is to become a template.
+  void offerTemplate(const std::string& path);
+
+  // acceptTemplateOffer copies the offered file into the template folder on a background task
+  // and then selects it; cancelTemplateOffer closes the offer.
+  void acceptTemplateOffer();
+  void cancelTemplateOffer();
+
+  // reloadTemplates takes the catalogue anew into the state.
+  void reloadTemplates();
+
   // --- Exports (actions_export.cpp) ---
 
   // generate exports the filled template as .docx to a path the user chooses, behind the busy
@@ -379,6 +453,11 @@ struct AppState {
   // exportPDF does the same as a PDF.
   void exportPDF();
 
+  // openPath opens a file with its default program, or a folder in the file manager, through
+  // openURL; openFolderOf opens the folder that holds path.
+  void openPath(const std::string& path);
+  void openFolderOf(const std::string& path);
+
   // --- Batch generation (actions_batch.cpp) ---
 
   // openBatch opens the batch dialog for the selected template; while busy or without a
@@ -387,6 +466,9 @@ struct AppState {
 
   // pickBatchRows lets the user choose the spreadsheet and reads it on a background task.
   void pickBatchRows();
+
+  // useBatchRows reads the spreadsheet at path into the open batch dialog.
+  void useBatchRows(const std::string& path);
 
   // pickBatchFolder lets the user choose the output folder.
   void pickBatchFolder();

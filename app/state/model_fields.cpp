@@ -1,5 +1,6 @@
 // The field model: which fields the selected template has, their editors, and the field-value
 // map and change key built from them.
+#include <algorithm>
 #include <string_view>
 
 #include "app/state/model.h"
@@ -33,6 +34,8 @@ void AppState::selectTemplate(const std::string& id) {
   checkUIThread("selectTemplate");
   if (id == selected) return;
   selected = id;
+  tmplStatus.clear();
+  tmplStatusKind.clear();
   loadFields();
   prefillDocNumber();
   // The change of the field key schedules the new template's preview a moment later.
@@ -96,8 +99,16 @@ bool AppState::detectFieldsChange() {
   std::string key = fieldsKey();
   if (key == lastFieldsKey) return false;
   lastFieldsKey = std::move(key);
-  schedulePreview(timing.previewDelay);
+  schedulePreview(previewDelay());
   return true;
+}
+
+std::chrono::milliseconds AppState::previewDelay() const {
+  if (!lastLayoutTime) return timing.previewDelay;
+  // A fast layout lets the preview follow the typing closely; a slow one keeps the pause long
+  // enough that a word typed on does not start a layout per character.
+  const auto lo = std::min(timing.previewDelayMin, timing.previewDelay);
+  return std::clamp(2 * *lastLayoutTime, lo, timing.previewDelay);
 }
 
 }  // namespace kestrin

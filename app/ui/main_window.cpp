@@ -7,6 +7,7 @@
 #include "app/state/model.h"
 #include "app/ui/ui_aisettings.h"
 #include "app/ui/ui_batch.h"
+#include "app/ui/ui_drop.h"
 #include "app/ui/ui_main.h"
 #include "app/ui/ui_overlays.h"
 #include "app/ui/ui_promo.h"
@@ -31,7 +32,11 @@ void MainWindow::attach(AppState& st) {
   screen_ = new MainScreen(st, frame, this);
   setCentralWidget(screen_);
   batch_ = new BatchDialog(st, frame, screen_);
+  offer_ = new TemplateOfferDialog(st, frame, screen_);
   ai_ = new AIDialog(st, frame, screen_);
+  dropHighlight_ = new DropHighlight(screen_);
+  drop_ = new DropFilter(st, this, frame);
+  drop_->setParent(this);
   st.win = this;
   st.requestRedraw = frame;
   runFrame();
@@ -58,10 +63,12 @@ void MainWindow::runFrame() {
   processAdClicks(*st_);
   layoutMain(*st_, *screen_);
   layoutBatch(*st_, *batch_);
+  layoutDrop(*st_, *dropHighlight_, *offer_);
   if (st_->showAI) layoutAI(*st_, *ai_);
   else ai_->dismiss();
   // A Save of the dialog runs behind the busy card: the card lies over the dialog.
   if (st_->busy && st_->showAI) screen_->busyCard()->raise();
+  if (st_->dropHover) dropHighlight_->raise();
   inFrame_ = false;
   if (again_) {
     again_ = false;

@@ -9,7 +9,10 @@ namespace kestrin {
 struct AppState;
 class AIDialog;
 class BatchDialog;
+class DropFilter;
+class DropHighlight;
 class MainScreen;
+class TemplateOfferDialog;
 
 class MainWindow : public QMainWindow {
  public:
@@ -23,12 +26,15 @@ class MainWindow : public QMainWindow {
   void requestFrame();
 
   // runFrame lays out one frame now: the promotion bar's clicks, the main screen, the batch
-  // dialog while it is open and, while it is open, the AI settings dialog on top.
+  // dialog while it is open, the template offer of a dropped file, while it is open the AI
+  // settings dialog, and over everything the highlight of a file dragged over the window.
   void runFrame();
 
   MainScreen* screen() const { return screen_; }
   AIDialog* aiDialog() const { return ai_; }
   BatchDialog* batchDialog() const { return batch_; }
+  DropHighlight* dropHighlight() const { return dropHighlight_; }
+  TemplateOfferDialog* templateOffer() const { return offer_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -39,6 +45,9 @@ class MainWindow : public QMainWindow {
   MainScreen* screen_ = nullptr;
   AIDialog* ai_ = nullptr;
   BatchDialog* batch_ = nullptr;
+  DropFilter* drop_ = nullptr;
+  DropHighlight* dropHighlight_ = nullptr;
+  TemplateOfferDialog* offer_ = nullptr;
   bool pending_ = false;
   bool inFrame_ = false;
   bool again_ = false;

@@ -284,6 +284,22 @@ QWidget* BatchDialog::buildResultPage() {
   col->addWidget(resultLine_);
   outDir_ = hintText(QString(), page);
   col->addWidget(outDir_);
+  auto* links = new QHBoxLayout();
+  links->setSpacing(12);
+  openFirst_ = new LinkButton(QStringLiteral("打开"), page);
+  openDir_ = new LinkButton(QStringLiteral("打开所在文件夹"), page);
+  links->addWidget(openFirst_);
+  links->addWidget(openDir_);
+  links->addStretch(1);
+  col->addLayout(links);
+  connect(openFirst_, &QAbstractButton::clicked, this, [this] {
+    ++st_.batch.linkOpenFirst.clicks;
+    requestFrame_();
+  });
+  connect(openDir_, &QAbstractButton::clicked, this, [this] {
+    ++st_.batch.linkOpenDir.clicks;
+    requestFrame_();
+  });
 
   failures_ = label(QString(), 12, QFont::Normal, colorText, page);
   failures_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -409,6 +425,9 @@ void BatchDialog::syncResult() {
                                           : QStringLiteral("未能开始: ") + qs(b.runError));
   setLabelColor(resultLine_, bad ? colorErr : colorOK);
   outDir_->setText(QStringLiteral("输出文件夹：") + qs(b.outDir));
+  openFirst_->setVisible(!r.firstFile.empty());
+  openFirst_->setToolTip(qs(r.firstFile));
+  openDir_->setVisible(b.runError.empty() && !b.outDir.empty());
   QStringList lines;
   for (const BatchFailure& f : r.failures)
     lines << QStringLiteral("第 %1 行: %2").arg(f.row).arg(qs(f.reason));
@@ -498,6 +517,11 @@ void layoutBatch(AppState& st, BatchDialog& dlg) {
   while (b.btnStop.clicked()) st.cancelBatch();
   while (b.btnClose.clicked()) st.closeBatch();
   while (b.btnDone.clicked()) st.closeBatch();
+  // The result's links: a document of the batch, and the folder that holds them all.
+  while (b.linkOpenFirst.clicked())
+    if (b.phase == BatchPhase::Done) st.openPath(b.result.firstFile);
+  while (b.linkOpenDir.clicked())
+    if (b.phase == BatchPhase::Done) st.openPath(b.outDir);
   if (b.phase == BatchPhase::Closed) {
     dlg.dismiss();
     return;

@@ -83,6 +83,8 @@ class BatchDialog : public QWidget {
   QLabel* cancellingLabel() const { return cancelling_; }
   Button* stopButton() const { return stop_; }
   QLabel* resultLine() const { return resultLine_; }
+  LinkButton* openFirstLink() const { return openFirst_; }
+  LinkButton* openFolderLink() const { return openDir_; }
   QLabel* failureList() const { return failures_; }
   Button* doneButton() const { return done2_; }
 
@@ -133,6 +135,8 @@ class BatchDialog : public QWidget {
 
   QLabel* resultLine_;
   QLabel* outDir_;
+  LinkButton* openFirst_;
+  LinkButton* openDir_;
   QLabel* failures_;
   QWidget* failuresScroll_;
   Button* done2_;

@@ -166,7 +166,7 @@ void TemplateOption::paintEvent(QPaintEvent*) {
 // --- Template card ---
 
 TemplateCard::TemplateCard(AppState& st, std::function<void()> requestFrame, QWidget* parent)
-    : QWidget(parent), st_(st) {
+    : QWidget(parent), st_(st), requestFrame_(requestFrame) {
   card_ = new Card(this);
   title_ = cardTitle(QStringLiteral("选择模板"), card_);
   field_ = new TemplateField(card_);
@@ -174,6 +174,9 @@ TemplateCard::TemplateCard(AppState& st, std::function<void()> requestFrame, QWi
   card_->content()->addWidget(field_);
   QObject::connect(field_, &QAbstractButton::clicked, this,
                    clickInto(st.tmplDropdownBtn, requestFrame));
+  status_ = statusText(QString(), "", card_);
+  status_->hide();
+  card_->content()->addWidget(status_);
   batchRow_ = new QWidget(card_);
   auto* batchLayout = new QVBoxLayout(batchRow_);
   batchLayout->setContentsMargins(0, 10, 0, 0);
@@ -184,21 +187,32 @@ TemplateCard::TemplateCard(AppState& st, std::function<void()> requestFrame, QWi
   QObject::connect(batch_, &QAbstractButton::clicked, this, clickInto(st.batch.btnOpen, requestFrame));
 
   list_ = new OptionList(this);
-  std::vector<QString> names{QStringLiteral("请选择模板")};
-  for (const TemplateEntry& t : st.templates) names.push_back(QString::fromStdString(t.Name));
-  if (st.tmplOptionClicks.size() < names.size()) st.tmplOptionClicks.resize(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    auto* opt = new TemplateOption(names[i], list_);
-    QObject::connect(opt, &QAbstractButton::clicked, this, [this, i, requestFrame] {
-      if (i < st_.tmplOptionClicks.size()) ++st_.tmplOptionClicks[i].clicks;
-      requestFrame();
-    });
-    options_.push_back(opt);
-  }
+  buildOptions();
   list_->hide();
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
+}
+
+void TemplateCard::buildOptions() {
+  for (TemplateOption* opt : options_) delete opt;
+  options_.clear();
+  optionIDs_.clear();
+  std::vector<QString> names{QStringLiteral("请选择模板")};
+  for (const TemplateEntry& t : st_.templates) {
+    names.push_back(QString::fromStdString(t.Name));
+    optionIDs_.push_back(t.ID);
+  }
+  if (st_.tmplOptionClicks.size() < names.size()) st_.tmplOptionClicks.resize(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto* opt = new TemplateOption(names[i], list_);
+    QObject::connect(opt, &QAbstractButton::clicked, this, [this, i] {
+      if (i < st_.tmplOptionClicks.size()) ++st_.tmplOptionClicks[i].clicks;
+      requestFrame_();
+    });
+    opt->show();
+    options_.push_back(opt);
+  }
 }
 
 int TemplateCard::cardHeight(int w) const {
@@ -251,6 +265,22 @@ void TemplateCard::sync() {
     }
   }
   field_->setState(name, st_.tmplDropdownOpen);
+  // A template added from a dropped file changes the catalogue.
+  bool sameCatalogue = optionIDs_.size() == st_.templates.size();
+  for (size_t i = 0; sameCatalogue && i < optionIDs_.size(); ++i)
+    sameCatalogue = optionIDs_[i] == st_.templates[i].ID;
+  if (!sameCatalogue) {
+    buildOptions();
+    place();
+    updateGeometry();
+  }
+  const QString status = QString::fromStdString(st_.tmplStatus);
+  if (status != status_->text() || status.isEmpty() != status_->isHidden()) {
+    setStatus(status_, status, st_.tmplStatusKind);
+    status_->setVisible(!status.isEmpty());
+    place();
+    updateGeometry();
+  }
   if (batchRow_->isHidden() == !st_.selected.empty()) {
     batchRow_->setVisible(!st_.selected.empty());
     place();
@@ -545,6 +575,8 @@ void layoutMain(AppState& st, MainScreen& screen) {
   while (st.btnExtract.clicked()) st.extractFromSource();
   while (st.btnExport.clicked()) st.generate();
   while (st.btnPDF.clicked()) st.exportPDF();
+  while (st.linkOpenFile.clicked()) st.openPath(st.exportedPath);
+  while (st.linkOpenFolder.clicked()) st.openFolderOf(st.exportedPath);
 
   bool fieldClicked = false;
   while (st.tmplDropdownBtn.clicked()) {

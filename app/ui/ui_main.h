@@ -78,6 +78,8 @@ class TemplateCard : public QWidget {
   QWidget* optionList() const { return list_; }
   const std::vector<TemplateOption*>& options() const { return options_; }
   Card* cardWidget() const { return card_; }
+  // statusLabel is the card's status line (a template added, a spreadsheet dropped too early).
+  QLabel* statusLabel() const { return status_; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override;
   QSize sizeHint() const override;
@@ -91,11 +93,16 @@ class TemplateCard : public QWidget {
   int listTop(int w) const;
   int listHeight() const;
   void place();
+  // buildOptions makes one option per catalogue entry, after the empty choice.
+  void buildOptions();
 
   AppState& st_;
+  std::function<void()> requestFrame_;
   Card* card_;
   QLabel* title_;
   TemplateField* field_;
+  QLabel* status_;
+  std::vector<std::string> optionIDs_;  // the catalogue the options were made for
   QWidget* batchRow_;
   Button* batch_;
   QWidget* list_;

@@ -148,6 +148,22 @@ PreviewPanel::PreviewPanel(AppState& st, std::function<void()> requestFrame, QWi
   status_->setWordWrap(false);
   status_->setObjectName("previewStatus");
   row->addWidget(status_, 0, Qt::AlignVCenter);
+  openFile_ = new LinkButton(QStringLiteral("打开"), header);
+  openFolder_ = new LinkButton(QStringLiteral("打开所在文件夹"), header);
+  row->addSpacing(6);
+  row->addWidget(openFile_, 0, Qt::AlignVCenter);
+  row->addSpacing(8);
+  row->addWidget(openFolder_, 0, Qt::AlignVCenter);
+  openFile_->hide();
+  openFolder_->hide();
+  QObject::connect(openFile_, &QAbstractButton::clicked, this, [this, requestFrame] {
+    ++st_.linkOpenFile.clicks;
+    requestFrame();
+  });
+  QObject::connect(openFolder_, &QAbstractButton::clicked, this, [this, requestFrame] {
+    ++st_.linkOpenFolder.clicks;
+    requestFrame();
+  });
   row->addSpacing(10);
   count_ = label(QString(), 12, QFont::Normal, colorTextMuted, header);
   count_->setWordWrap(false);
@@ -204,6 +220,8 @@ void PreviewPanel::sync() {
               st_.previewKind);
     status_->show();
   }
+  openFile_->setVisible(!st_.exportedPath.empty());
+  openFolder_->setVisible(!st_.exportedPath.empty());
   if (st_.previewPages.empty()) {
     count_->hide();
     zoom_->hide();

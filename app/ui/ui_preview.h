@@ -15,6 +15,7 @@ namespace kestrin {
 struct AppState;
 class Button;
 class ElidedLabel;
+class LinkButton;
 
 inline constexpr float kZoomMin = 0.3f;
 inline constexpr float kZoomMax = 4.0f;
@@ -78,6 +79,9 @@ class PreviewPanel : public QWidget {
   Button* exportPDFButton() const { return pdf_; }
   PreviewBody* body() const { return body_; }
   QLabel* statusLabel() const { return status_; }
+  // The outcome line's links after an export: the file, and the folder it is in.
+  LinkButton* openFileLink() const { return openFile_; }
+  LinkButton* openFolderLink() const { return openFolder_; }
   QLabel* pageCountLabel() const { return count_; }
   QLabel* zoomLabel() const { return zoom_; }
   ElidedLabel* fontNotice() const { return font_; }
@@ -90,6 +94,8 @@ class PreviewPanel : public QWidget {
  private:
   AppState& st_;
   QLabel* status_;
+  LinkButton* openFile_;
+  LinkButton* openFolder_;
   QLabel* count_;
   QLabel* zoom_;
   ElidedLabel* font_;

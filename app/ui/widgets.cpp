@@ -253,6 +253,27 @@ QRgb Button::currentBackground() const {
   return buttonBackground(style_, hovered_, hasFocus());
 }
 
+LinkButton::LinkButton(const QString& caption, QWidget* parent) : HoverButton(parent) {
+  setText(caption);
+  setFont(uiFont(12));
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize LinkButton::sizeHint() const {
+  return {QFontMetrics(font()).horizontalAdvance(text()) + 4, lineHeight(font())};
+}
+
+void LinkButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QFont f = font();
+  f.setUnderline(hovered_ || hasFocus());
+  p.setFont(f);
+  p.setPen(qcolor(colorPrimary));
+  p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
 void HoverButton::enterEvent(QEnterEvent* e) {
   hovered_ = true;
   update();

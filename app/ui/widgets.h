@@ -143,6 +143,17 @@ class HoverButton : public QAbstractButton {
   bool hovered_ = false;
 };
 
+// LinkButton is a link in a line of text: 12 sp in the brand red, underlined while the pointer
+// is over it or it has the keyboard focus.
+class LinkButton : public HoverButton {
+ public:
+  explicit LinkButton(const QString& caption, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
 // Button is a rounded, padded button (7 dp radius, 9 dp × 12 dp padding, 13 sp caption) with
 // hover colours and a press ripple. The caption wraps when the button is too narrow.
 class Button : public HoverButton {

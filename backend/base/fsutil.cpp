@@ -186,6 +186,60 @@ Error writeFileNew(const std::string& path, std::string_view bytes, bool& existe
   return existed ? Error::New("文件 " + path + " 已存在") : systemError("写入文件 " + path + " 失败", e);
 }
 
+Error writeFileIntoFolder(const std::string& dir, const std::string& name, std::string_view bytes,
+                          bool replace, bool& existed, unsigned mode) {
+  existed = false;
+  const std::string path = joinPath(dir, name);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Error::New("文件名无效: " + name);
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+    return systemError("创建文件夹 " + dir + " 失败", errno);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) {
+    const int e = errno;
+    if (e == ELOOP || e == ENOTDIR) return Error::New("文件夹 " + dir + " 不是普通文件夹（可能是链接）");
+    return systemError("打开文件夹 " + dir + " 失败", e);
+  }
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = ".ks-" + randomSuffix() + ".tmp";
+    fd = ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    Error err = systemError("创建临时文件失败（" + dir + "）", errno);
+    ::close(dfd);
+    return err;
+  }
+  Error err = writeAll(fd, bytes, path);
+  if (!err && ::fchmod(fd, mode) != 0) err = systemError("设置文件权限失败", errno);
+  if (!err && ::fsync(fd) != 0) err = systemError("写入文件 " + path + " 失败", errno);
+  if (::close(fd) != 0 && !err) err = systemError("写入文件 " + path + " 失败", errno);
+  if (!err && replace) {
+    struct stat st{};
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      err = Error::New("写入文件 " + path + " 失败: 同名的是一个文件夹");
+    // rename replaces the entry itself: a link at name is replaced, not followed.
+    else if (::renameat(dfd, tmp.c_str(), dfd, name.c_str()) != 0)
+      err = systemError("替换文件 " + path + " 失败", errno);
+    else tmp.clear();
+  } else if (!err) {
+    int e = ::renameat2(dfd, tmp.c_str(), dfd, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (e == EINVAL || e == ENOSYS || e == ENOTSUP)
+      e = ::linkat(dfd, tmp.c_str(), dfd, name.c_str(), 0) == 0 ? 0 : errno;
+    else if (e == 0) tmp.clear();
+    if (e != 0) {
+      existed = e == EEXIST;
+      err = existed ? Error::New("文件 " + path + " 已存在") : systemError("写入文件 " + path + " 失败", e);
+    }
+  }
+  if (!tmp.empty()) ::unlinkat(dfd, tmp.c_str(), 0);
+  if (!err) ::fsync(dfd);  // the new name itself survives a crash
+  ::close(dfd);
+  return err;
+}
+
 Error copyFile(const std::string& src, const std::string& dst) {
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return systemError("打开文件 " + src + " 失败", errno);

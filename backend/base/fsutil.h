@@ -31,6 +31,15 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned 
 Error writeFileNew(const std::string& path, std::string_view bytes, bool& existed,
                    unsigned mode = 0644);
 
+// writeFileIntoFolder writes bytes as the file `name` inside the folder dir, atomically as
+// writeFileAtomic does. The folder is created (mode 0755) when missing and is opened without
+// following a link: a link at dir fails. Without replace a file already there is never
+// replaced, not even one that appears while the bytes are written: it then fails with
+// "文件 PATH 已存在" and sets existed. With replace whatever entry has that name is replaced
+// by the new file; a link there is replaced itself, never followed; a folder is not replaced.
+Error writeFileIntoFolder(const std::string& dir, const std::string& name, std::string_view bytes,
+                          bool replace, bool& existed, unsigned mode = 0644);
+
 // copyFile copies the file at src to dst without ever leaving dst half written: the bytes go
 // to a temporary file in dst's folder, are flushed to disk and then renamed over dst. A file
 // already at dst keeps its permissions and is left untouched when anything fails; the

@@ -1,5 +1,7 @@
 #include "backend/base/xml_scan.h"
 
+#include <algorithm>
+
 namespace kestrin {
 
 namespace {
@@ -86,8 +88,8 @@ bool nextXmlToken(std::string_view xml, size_t pos, XmlToken& token) {
   return true;
 }
 
-bool xmlAttribute(std::string_view attrs, std::string_view name, std::string_view& value) {
-  size_t i = 0;
+bool nextXmlAttribute(std::string_view attrs, size_t& pos, XmlAttr& attr) {
+  size_t i = pos;
   while (i < attrs.size()) {
     while (i < attrs.size() && isSpace(attrs[i])) ++i;
     size_t nameStart = i;
@@ -100,21 +102,34 @@ bool xmlAttribute(std::string_view attrs, std::string_view name, std::string_vie
     }
     ++i;
     while (i < attrs.size() && isSpace(attrs[i])) ++i;
-    if (i >= attrs.size()) return false;
+    if (i >= attrs.size()) break;
     char quote = attrs[i];
     size_t valueStart, valueEnd;
     if (quote == '"' || quote == '\'') {
       valueStart = i + 1;
       valueEnd = attrs.find(quote, valueStart);
       if (valueEnd == std::string_view::npos) valueEnd = attrs.size();
-      i = valueEnd + 1;
+      i = std::min(valueEnd + 1, attrs.size());
     } else {
       valueStart = i;
       while (i < attrs.size() && !isSpace(attrs[i])) ++i;
       valueEnd = i;
     }
-    if (found == name) {
-      value = attrs.substr(valueStart, valueEnd - valueStart);
+    attr.name = found;
+    attr.value = attrs.substr(valueStart, valueEnd - valueStart);
+    attr.raw = attrs.substr(nameStart, i - nameStart);
+    pos = i;
+    return true;
+  }
+  pos = attrs.size();
+  return false;
+}
+
+bool xmlAttribute(std::string_view attrs, std::string_view name, std::string_view& value) {
+  XmlAttr attr;
+  for (size_t pos = 0; nextXmlAttribute(attrs, pos, attr);) {
+    if (attr.name == name) {
+      value = attr.value;
       return true;
     }
   }

@@ -24,6 +24,18 @@ struct XmlToken {
 // ends at the input's end with closed false.
 bool nextXmlToken(std::string_view xml, size_t pos, XmlToken& token);
 
+// XmlAttr is one attribute of a tag: its name with its prefix and its raw value; raw is the
+// whole "name=\"value\"" text as it stands in attrs.
+struct XmlAttr {
+  std::string_view name;
+  std::string_view value;
+  std::string_view raw;
+};
+
+// nextXmlAttribute reads the attribute at or after pos in a tag's attrs, moves pos past it and
+// returns false when there is none. Stray characters between attributes are stepped over.
+bool nextXmlAttribute(std::string_view attrs, size_t& pos, XmlAttr& attr);
+
 // xmlAttribute finds the attribute name in a tag's attrs and stores its raw value (entity
 // references undecoded) in value; it returns false when the tag has no such attribute.
 bool xmlAttribute(std::string_view attrs, std::string_view name, std::string_view& value);

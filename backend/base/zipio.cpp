@@ -73,6 +73,7 @@ Error zipEntryInfo(const ZipArchive& a, int64_t i, ZipEntryInfo& out) {
   out.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   out.method = (st.valid & ZIP_STAT_COMP_METHOD) ? uint16_t(st.comp_method) : 0;
   out.isDir = !out.name.empty() && out.name.back() == '/';
+  out.shadowed = zip_name_locate(a.handle, st.name, 0) != i;
   return {};
 }
 

@@ -31,6 +31,9 @@ struct ZipEntryInfo {
   uint64_t size = 0;            // uncompressed size as the directory states it
   uint16_t method = 0;          // 0 stored, 8 deflated
   bool isDir = false;
+  // shadowed marks an entry whose name an earlier entry already has. Word and LibreOffice read
+  // the first of them, so readers pass over the others and copies leave them out.
+  bool shadowed = false;
 };
 
 // openZip opens the archive at path. It fails when the file is missing or no ZIP archive.

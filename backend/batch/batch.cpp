@@ -85,9 +85,10 @@ Error needed(const RowJob& job, bool wanted, const std::string& path, bool& need
   return {};
 }
 
-// makeRow makes the documents of one row; reason receives why the row failed.
+// makeRow makes the documents of one row; reason receives why the row failed, made the path of
+// a file it wrote.
 RowOutcome makeRow(const RowJob& job, const BatchItem& item, const ZipArchive& tmpl,
-                   const PDFConverter& convert, std::string& reason) {
+                   const PDFConverter& convert, std::string& reason, std::string& made) {
   auto fail = [&reason](const Error& err) {
     reason = err.message();
     return RowOutcome::Failed;
@@ -109,11 +110,13 @@ RowOutcome makeRow(const RowJob& job, const BatchItem& item, const ZipArchive& t
     if (Error err = commit(job, docxPath, docx, existed))
       return fail(Error::Wrap("写出文件失败", err));
     wrote = !existed;
+    if (wrote) made = docxPath;
   }
   if (needPDF) {
     std::string pdf;
     if (Error err = convert(docx, pdf)) return fail(Error::Wrap("导出 PDF 失败", err));
     if (Error err = commit(job, pdfPath, pdf, existed)) return fail(Error::Wrap("写出文件失败", err));
+    if (!existed && made.empty()) made = pdfPath;
     wrote = wrote || !existed;
   }
   return wrote ? RowOutcome::Written : RowOutcome::Skipped;
@@ -190,6 +193,7 @@ Error RunBatch(const BatchTable& table, const BatchOptions& options, const Batch
   BatchProgress progress;
   progress.total = result.total;
 
+  int firstRow = -1;  // the row of result.firstFile, under mu
   auto worker = [&] {
     ZipArchive tmpl;
     Error openErr = openZipBytes(templateBytes, tmpl);
@@ -202,13 +206,19 @@ Error RunBatch(const BatchTable& table, const BatchOptions& options, const Batch
       if (hooks.cancel && hooks.cancel->load()) break;
       size_t i = next.fetch_add(1);
       if (i >= plan.size()) break;
-      std::string reason;
+      std::string reason, made;
       RowOutcome outcome = openErr ? RowOutcome::Failed
-                                   : makeRow(job, plan[i], tmpl, convert, reason);
+                                   : makeRow(job, plan[i], tmpl, convert, reason, made);
       if (openErr) reason = Error::Wrap("读取模板失败", openErr).message();
       std::lock_guard<std::mutex> lock(mu);
       switch (outcome) {
-        case RowOutcome::Written: ++result.written; break;
+        case RowOutcome::Written:
+          ++result.written;
+          if (firstRow < 0 || plan[i].row < firstRow) {
+            firstRow = plan[i].row;
+            result.firstFile = made;
+          }
+          break;
         case RowOutcome::Skipped: ++result.skipped; break;
         case RowOutcome::Failed: result.failures.push_back({plan[i].row, reason}); break;
       }

@@ -62,6 +62,7 @@ struct BatchResult {
   std::vector<BatchFailure> failures;  // by row number
   bool cancelled = false;              // stopped by the cancel flag before every row was done
   double seconds = 0;
+  std::string firstFile;  // a file written for the lowest row that got one ("" for none)
 };
 
 // PDFConverter lays out one filled .docx held in memory and stores the PDF's bytes in pdf,

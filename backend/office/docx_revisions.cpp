@@ -88,7 +88,7 @@ Error archiveHasRevisionMarks(const ZipArchive& a, bool& marked) {
   std::string part;
   for (int64_t i = 0, n = zipEntryCount(a); i < n && !marked; ++i) {
     ZipEntryInfo info;
-    if (zipEntryInfo(a, i, info) || !isContentPart(info.name)) continue;
+    if (zipEntryInfo(a, i, info) || info.shadowed || !isContentPart(info.name)) continue;
     if (Error err = readZipEntry(a, i, part)) return err;
     marked = hasRevisionMarks(part);
   }
@@ -131,6 +131,7 @@ Error showRevisionsAsAccepted(std::string_view docx, std::string& out, bool& rew
   for (int64_t i = 0, n = zipEntryCount(a); i < n; ++i) {
     ZipEntryInfo info;
     if (Error err = zipEntryInfo(a, i, info)) return err;
+    if (info.shadowed) continue;
     auto it = std::find_if(changed.begin(), changed.end(),
                            [&](const auto& c) { return c.first == info.name; });
     Error err = it == changed.end()

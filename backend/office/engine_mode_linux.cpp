@@ -105,17 +105,22 @@ EngineMessage reply(EngineReply kind, std::string field) {
 // convert loads the document, saves it in the target format and answers with the result's
 // bytes. Nothing of it stays in the work folder.
 EngineMessage convert(LibreOfficeKit* kit, const std::string& work, const EngineMessage& req) {
-  if (req.fields.size() != 4 || !plainName(req.fields[1]) || !plainName(req.fields[2]))
+  if (req.fields.size() < 4 || req.fields.size() > 5 || !plainName(req.fields[1]) ||
+      !plainName(req.fields[2]))
     return reply(EngineReply::Refused, "转换请求不完整");
-  RemoveOnExit in{joinPath(work, "in." + req.fields[1])};
+  // The document keeps its own file name, in a folder of its own: fields that show the file
+  // name show the user's, not a name of ours.
+  RemoveOnExit source{joinPath(work, "source")};
+  std::string name = officeSourceName(req.fields.size() == 5 ? req.fields[4] : "", req.fields[1]);
   RemoveOnExit out{joinPath(work, "out." + req.fields[2])};
-  if (Error err = writeFile(in.path, req.fields[0], 0600))
+  std::string in = joinPath(source.path, name);
+  if (Error err = makeDirs(source.path); err || (err = writeFile(in, req.fields[0], 0600)))
     return reply(EngineReply::OpenFailed, err.message());
 
   // Batch mode answers every question the office would ask with its default and shows no
   // dialog: nobody would see one.
   LibreOfficeKitDocument* doc =
-      kit->pClass->documentLoadWithOptions(kit, fileURL(in.path).c_str(), "Batch=true");
+      kit->pClass->documentLoadWithOptions(kit, fileURL(in).c_str(), "Batch=true");
   if (!doc) {
     // LibreOfficeKit says only that it got no document, unless loading threw a reason.
     std::string why = takeError(kit);

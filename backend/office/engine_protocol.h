@@ -21,7 +21,7 @@ inline constexpr size_t kMaxEngineMessage = size_t(512) << 20;
 
 // The request kinds.
 enum class EngineRequest : uint8_t {
-  Convert = 1,  // fields: document, its extension, target format, filter options
+  Convert = 1,  // fields: document, its extension, target format, filter options[, file name]
   Sleep = 2,    // fields: milliseconds; answers OK after that long (tests of the time limit)
 };
 

@@ -341,6 +341,7 @@ EngineOutcome engineConvert(OfficeEngine& e, const EngineConversion& r,
                             std::chrono::milliseconds limit) {
   EngineMessage m{uint8_t(EngineRequest::Convert),
                   {std::string(r.input), r.inputExt, r.format, r.filterOptions}};
+  if (!r.inputName.empty()) m.fields.push_back(r.inputName);
   return submit(e, std::move(m), limit);
 }
 

@@ -22,11 +22,12 @@ namespace kestrin {
 struct OfficeEngine;
 
 // EngineConversion is one Convert request: the document's bytes, the extension that tells
-// the office what it is ("docx", "doc", "xlsx", …), and the target format as LibreOfficeKit
+// the office what it is ("docx", "doc", "xlsx", …), the file name it is loaded under, and the target format as LibreOfficeKit
 // names it ("pdf", "docx", "doc", "csv", …) with the export filter's options.
 struct EngineConversion {
   std::string_view input;
   std::string inputExt;
+  std::string inputName;  // the file name the office sees ("" for "in." and the extension)
   std::string format;
   std::string filterOptions;
 };

@@ -17,6 +17,7 @@
 
 #include "backend/base/childproc_linux.h"
 #include "backend/base/fsutil.h"
+#include "backend/base/log.h"
 #include "backend/base/textutil.h"
 #include "backend/office/docx_revisions.h"
 #include "backend/office/office_engine_linux.h"
@@ -127,7 +128,9 @@ OfficeResult convertByCommandLine(const OfficeTask& task, std::string_view docum
   if (program.empty()) return {OfficeStep::Start, Error::New("未找到 soffice 程序")};
   RunFolder run;
   if (Error err = makeTempDir("ks-office-", run.path)) return {OfficeStep::Start, err};
-  std::string input = joinPath(run.path, "in." + task.inputExt);
+  std::string source = joinPath(run.path, "source");
+  std::string input = joinPath(source, officeSourceName(task.inputName, task.inputExt));
+  if (Error err = makeDirs(source)) return {OfficeStep::Start, err};
   if (Error err = writeFile(input, document, 0600)) return {OfficeStep::Start, err};
   std::string outDir = joinPath(run.path, "out");
   if (Error err = makeDirs(outDir)) return {OfficeStep::Start, err};
@@ -210,6 +213,14 @@ void setOfficeProgramForTesting(const std::string& program) {
   restartOfficeEngineForTesting();
 }
 
+std::string officeSourceName(const std::string& name, const std::string& ext) {
+  bool plain = !name.empty() && name.size() <= 200 && name != "." && name != ".." &&
+               isValidUTF8(name);
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') plain = false;
+  return plain ? name : "in." + ext;
+}
+
 std::string fileURL(const std::string& path) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out = "file://";
@@ -270,6 +281,7 @@ OfficeResult officeRun(const OfficeTask& task, std::string& out) {
   EngineConversion request;
   request.input = input;
   request.inputExt = task.inputExt;
+  request.inputName = task.inputName;
   request.format = task.format;
   request.filterOptions = task.filterOptions;
   EngineOutcome r =
@@ -278,7 +290,14 @@ OfficeResult officeRun(const OfficeTask& task, std::string& out) {
     case EngineFailure::None: out = std::move(r.output); return {};
     case EngineFailure::Unavailable: return convertByCommandLine(task, input, out);
     case EngineFailure::Closed: return {OfficeStep::Start, r.cause};
-    case EngineFailure::Open: return {OfficeStep::Open, r.cause};
+    case EngineFailure::Open: {
+      // Some documents that LibreOffice's command line converts the engine cannot load;
+      // the command line gets its turn before the failure is reported.
+      logLine("[office] 排版引擎无法载入文档，改用 LibreOffice 命令行转换: " + r.cause.message());
+      OfficeResult again = convertByCommandLine(task, input, out);
+      if (again.failed == OfficeStep::None || again.failed == OfficeStep::TimedOut) return again;
+      return {OfficeStep::Open, r.cause};
+    }
     case EngineFailure::TimedOut:
       return {OfficeStep::TimedOut, officeTimeoutError(task.timeoutWhat, task.limit)};
     case EngineFailure::Save:
@@ -330,6 +349,7 @@ Error wordConvert(const std::string& src, const std::string& dst, int format) {
   OfficeTask task;
   task.input = input;
   task.inputExt = extensionOf(src, "doc");
+  task.inputName = fs::path(src).filename().string();
   task.format = target;
   std::string bytes;
   OfficeResult r = officeRun(task, bytes);

@@ -33,10 +33,13 @@ inline constexpr size_t kMaxOfficeDocument = size_t(256) << 20;
 // its defaults), whether tracked changes are shown as accepted, the word that starts the
 // time-out message ("渲染", "导出", "转换"), the time limit and the engine that does it (the
 // program's default engine when none is given). With commandLine the conversion runs on the
-// headless command line even where the engine can start.
+// headless command line even where the engine can start. inputName is the document's file
+// name as the office is to see it (a FILENAME field shows it); "" or a name that is no plain
+// file name stands for "in." and the extension.
 struct OfficeTask {
   std::string_view input;
   std::string inputExt;
+  std::string inputName;
   std::string format;
   std::string filterOptions;
   bool acceptRevisions = false;
@@ -47,9 +50,10 @@ struct OfficeTask {
 };
 
 // officeRun converts the task's document and stores the result's bytes in out. It uses the
-// task's resident engine; where the engine cannot start on this machine it runs a
-// headless LibreOffice with a private profile in a temporary folder of its own ("ks-office-*"),
-// as one process group that is ended as a whole. Once the program closes, it fails at Start.
+// task's resident engine; where the engine cannot start on this machine, or cannot load the
+// document, it runs a headless LibreOffice with a private profile in a temporary folder of its
+// own ("ks-office-*"), as one process group that is ended as a whole. A document that neither
+// loads fails at Open with the engine's message. Once the program closes, it fails at Start.
 OfficeResult officeRun(const OfficeTask& task, std::string& out);
 
 // officeTimeoutError is the message of a conversion that ran out of time.
@@ -75,6 +79,11 @@ Error officeStartError(const Error& cause);
 // officeFontConfig returns the fontconfig configuration that the engine runs with: the
 // system's own, plus stand-ins for the Chinese office fonts that Linux lacks.
 const std::string& officeFontConfig();
+
+// officeSourceName returns name when it is a plain file name that a document may be saved
+// under here (no folder, no control characters, valid UTF-8, at most 200 bytes), else
+// "in." followed by ext.
+std::string officeSourceName(const std::string& name, const std::string& ext);
 
 // fileURL turns an absolute path into the file URL that LibreOffice expects, escaping every
 // byte outside the unreserved set.

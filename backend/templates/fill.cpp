@@ -3,9 +3,11 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "backend/base/fsutil.h"
 #include "backend/base/textutil.h"
 #include "backend/base/xml_check.h"
+#include "backend/base/xml_namespaces.h"
+#include "backend/templates/bound_controls.h"
 #include "backend/templates/fill_util.h"
 #include "backend/templates/template_fields.h"
 
@@ -243,33 +247,97 @@ std::string fillXML(std::string part, FieldValues& values, bool preview) {
   });
 }
 
+namespace {
+
+// storePartName names the entry that holds the data of a binding's store, or "" when the
+// archive has none: the document properties by their fixed IDs, custom XML items through the
+// item ID their properties part gives.
+std::string storePartName(const ZipArchive& tmpl, std::string_view storeItemID) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  if (same(storeItemID, kCorePropertiesStoreID)) return "docProps/core.xml";
+  if (same(storeItemID, kExtendedPropertiesStoreID)) return "docProps/app.xml";
+  int64_t n = zipEntryCount(tmpl);
+  std::string props;
+  for (int64_t i = 0; i < n; ++i) {
+    ZipEntryInfo info;
+    if (zipEntryInfo(tmpl, i, info) || info.shadowed) continue;
+    std::string_view name = info.name;
+    if (!name.starts_with("customXml/itemProps") || !name.ends_with(".xml")) continue;
+    if (readZipEntry(tmpl, i, props, size_t(1) << 20)) continue;
+    if (!same(customXmlItemID(props), storeItemID)) continue;
+    std::string item = "customXml/item" + std::string(name.substr(19));
+    if (zipEntryIndex(tmpl, item) >= 0) return item;
+  }
+  return "";
+}
+
+}  // namespace
+
 Error fillTemplateArchive(const ZipArchive& tmpl, FieldValues& values, bool preview,
                           std::string& out) {
-  ZipWriter writer;
-  if (Error err = openZipWriter(writer)) return err;
+  // The parts with placeholders are filled first, so that the data their content controls
+  // are bound to can be brought along before anything is written.
   int64_t n = zipEntryCount(tmpl);
+  std::map<std::string, std::string> rewritten;  // entry name → its new bytes
+  std::vector<std::pair<std::string, dataBinding>> bindings;  // part, binding
   for (int64_t i = 0; i < n; ++i) {
     ZipEntryInfo info;
     if (Error err = zipEntryInfo(tmpl, i, info)) return err;
-    if (!isFilledPart(info.name)) {
-      // Entries the fill does not change keep their compressed bytes, so nothing is deflated
-      // again; zipCopyEntry still checks them against their checksums.
-      if (Error err = zipCopyEntry(writer, tmpl, i)) return err;
-      continue;
-    }
+    if (info.shadowed || !isFilledPart(info.name)) continue;
     std::string xml;
     if (Error err = readZipEntry(tmpl, i, xml)) return err;
+    // The fill's rules name WordprocessingML's elements "w:"; a part that writes them with
+    // another prefix would come out unfilled. One without a brace holds no placeholder.
+    if (std::string prefix = wordNamespacePrefix(xml); prefix != "w" && contains(xml, "{"))
+      return Error::New("模板的 " + info.name + " 没有用 Word 通常的 w: 前缀书写（用的是" +
+                        (prefix.empty() ? std::string("默认命名空间") : prefix + ":") +
+                        "），无法填充；请用 Word 或 WPS 打开模板，另存为 .docx 后再用");
     std::string filled = fillXML(xml, values, preview);
     // A part without placeholders (a footer with only the page number) comes out as it went
-    // in; copying its compressed bytes saves deflating it again.
-    if (filled == xml) {
-      if (Error err = zipCopyEntry(writer, tmpl, i, /*verified=*/true)) return err;
-      continue;
-    }
+    // in; its compressed bytes are copied.
+    if (filled == xml) continue;
     // Word refuses a whole document for one part that is not well-formed; no fill writes one.
     if (Error bad = checkWellFormedXML(filled))
       return Error::New(info.name + " 不是合法的 XML（" + bad.message() + "）");
-    if (Error err = zipAddEntry(writer, info.name, std::move(filled), info.method)) return err;
+    for (dataBinding& b : changedBindings(xml, filled)) bindings.emplace_back(info.name, std::move(b));
+    rewritten[info.name] = std::move(filled);
+  }
+
+  // A bound value that cannot be written loses its binding, so the filled text stays.
+  std::map<std::string, std::vector<std::string>> unbound;  // part → binding elements
+  for (auto& [part, b] : bindings) {
+    std::string store = storePartName(tmpl, b.storeItemID), data, updated;
+    Error err = store.empty() ? Error::New("找不到绑定的数据部件") : Error();
+    if (!err) {
+      if (auto it = rewritten.find(store); it != rewritten.end()) data = it->second;
+      else if (int64_t at = zipEntryIndex(tmpl, store); at >= 0)
+        err = readZipEntry(tmpl, at, data, size_t(16) << 20);
+    }
+    if (!err) err = setBoundValue(data, b, updated);
+    if (err) unbound[part].push_back(b.tag);
+    else rewritten[store] = std::move(updated);
+  }
+  for (auto& [part, tags] : unbound) rewritten[part] = removeBindings(rewritten[part], tags);
+
+  ZipWriter writer;
+  if (Error err = openZipWriter(writer)) return err;
+  for (int64_t i = 0; i < n; ++i) {
+    ZipEntryInfo info;
+    if (Error err = zipEntryInfo(tmpl, i, info)) return err;
+    if (info.shadowed) continue;
+    auto it = rewritten.find(info.name);
+    // Entries the fill does not change keep their compressed bytes, so nothing is deflated
+    // again; zipCopyEntry still checks them against their checksums.
+    Error err = it == rewritten.end()
+                    ? zipCopyEntry(writer, tmpl, i)
+                    : zipAddEntry(writer, info.name, std::move(it->second), info.method);
+    if (err) return err;
   }
   return finishZip(writer, out);
 }

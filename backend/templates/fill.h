@@ -4,7 +4,9 @@
 // paragraph rules of fill_util.h expand the body, the attachments, the contact line and the
 // blank lines, and the remaining placeholders are replaced paragraph by paragraph; the
 // paragraphs of text boxes count as paragraphs of their own. Only the main document, the
-// headers and the footers are touched; every other entry is copied as it is.
+// headers and the footers are touched, and the data that their filled content controls are
+// bound to (bound_controls.h); every other entry is copied as it is, and an entry whose name
+// an earlier one has is left out, as Word reads only the first.
 #pragma once
 #include <string>
 #include <string_view>
@@ -20,10 +22,11 @@ namespace kestrin {
 // replaced, an empty value by nothing; in preview mode empty fields keep their placeholders
 // visible, except 附件, 联系人 and 联系电话, and an empty 正文 keeps its paragraph.
 // values gains empty 联系人 and 联系电话 entries where they are missing.
-// It fails when the archive cannot be read, when an entry copied unchanged does not match its
-// checksum (a damaged template), when a rewritten part is not well-formed XML ("word/
-// document.xml 不是合法的 XML（…）"), or when the output cannot be written; nothing is written
-// then. The error is not wrapped.
+// It fails when the archive cannot be read, when a part with placeholders writes
+// WordprocessingML with another prefix than "w:" ("模板的 word/document.xml 没有用 Word 通常的 w: 前缀书写（…）…"),
+// when an entry copied unchanged does not match its checksum (a damaged template), when a
+// rewritten part is not well-formed XML ("word/document.xml 不是合法的 XML（…）"), or when the
+// output cannot be written; nothing is written then. The error is not wrapped.
 Error FillTemplate(const std::string& templatePath, const std::string& outPath,
                    FieldValues& values, bool preview);
 

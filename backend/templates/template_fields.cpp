@@ -69,7 +69,7 @@ Error extractTemplateTokens(const std::string& path, std::vector<std::string>& o
   std::string xml;
   for (int64_t i = 0; i < n; ++i) {
     ZipEntryInfo info;
-    if (zipEntryInfo(zip, i, info) || !isFilledPart(info.name)) continue;
+    if (zipEntryInfo(zip, i, info) || info.shadowed || !isFilledPart(info.name)) continue;
     if (readZipEntry(zip, i, xml)) continue;
     tokensInPart(xml, out);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "backend/base/datadir.h"
 #include "backend/base/fsutil.h"
@@ -11,6 +12,8 @@
 namespace kestrin {
 
 namespace {
+// The catalogue is rebuilt when the user adds a template while background tasks read it.
+std::mutex catalogueMu;
 std::vector<TemplateEntry>& catalogue() {
   static std::vector<TemplateEntry> list;
   return list;
@@ -18,16 +21,13 @@ std::vector<TemplateEntry>& catalogue() {
 }  // namespace
 
 void loadFillTemplates() {
-  auto& list = catalogue();
-  list.clear();
-  std::string dir = fillTemplatesDir();
-  if (dir.empty()) return;
+  std::vector<TemplateEntry> list;
   std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return;
+  const std::string dir = fillTemplatesDir();
+  std::filesystem::directory_iterator it;
+  if (!dir.empty()) it = std::filesystem::directory_iterator(dir, ec);
   static const RE2 docxName(R"(^(.*?)\.docx$)");
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::error_code dirEc;
     if (it->is_directory(dirEc)) continue;
     std::string name = it->path().filename().string();
@@ -36,11 +36,17 @@ void loadFillTemplates() {
   }
   std::sort(list.begin(), list.end(),
             [](const TemplateEntry& a, const TemplateEntry& b) { return a.File < b.File; });
+  std::lock_guard<std::mutex> lock(catalogueMu);
+  catalogue() = std::move(list);
 }
 
-const std::vector<TemplateEntry>& fillTemplates() { return catalogue(); }
+std::vector<TemplateEntry> fillTemplates() {
+  std::lock_guard<std::mutex> lock(catalogueMu);
+  return catalogue();
+}
 
 Error resolveFillTemplateFile(const std::string& id, std::string& path) {
+  std::lock_guard<std::mutex> lock(catalogueMu);
   for (const TemplateEntry& e : catalogue()) {
     if (e.ID == id) {
       path = joinPath(fillTemplatesDir(), e.File);

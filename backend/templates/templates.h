@@ -21,8 +21,9 @@ struct TemplateEntry {
 // leaves the catalogue empty.
 void loadFillTemplates();
 
-// fillTemplates returns the catalogue as the last loadFillTemplates built it.
-const std::vector<TemplateEntry>& fillTemplates();
+// fillTemplates returns a copy of the catalogue as the last loadFillTemplates built it. Both may
+// be called from any thread.
+std::vector<TemplateEntry> fillTemplates();
 
 // resolveFillTemplateFile returns the full path of the template with this ID, or the error
 // "未找到模板: ID" when the catalogue has no such entry.

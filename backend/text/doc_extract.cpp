@@ -26,7 +26,7 @@ Error ExtractText(const std::string& fileName, std::string_view content, std::st
   std::string raw;
   Error err;
   if (ext == ".docx") err = extractDocxTextFromBytes(content, raw);
-  else if (ext == ".doc") err = extractDocText(content, raw);
+  else if (ext == ".doc") err = extractDocText(content, raw, fileName);
   else err = extractPDFText(content, raw);
   if (err) return err;
   text = isValidUTF8(raw) ? std::move(raw) : toValidUTF8(raw);

@@ -68,8 +68,11 @@ std::string stripLeadingListNumber(std::string_view text, std::string_view numbe
 Error extractPDFText(std::string_view content, std::string& text);
 
 // extractDocText returns in text the text of a legacy .doc, converted to .docx by the office
-// engine in a temporary file that is removed afterwards. It fails with the file system's or
-// the conversion's message.
-Error extractDocText(std::string_view content, std::string& text);
+// engine from a copy in a temporary folder that is removed afterwards. The copy has the base
+// name of fileName (a path, "\\" or "/" separated; "" for a name of ours), so that fields that
+// show the file name show the user's. It fails with the file system's or the conversion's
+// message.
+Error extractDocText(std::string_view content, std::string& text,
+                     const std::string& fileName = "");
 
 }  // namespace kestrin

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "backend/base/textutil.h"
+#include "backend/base/xml_namespaces.h"
 #include "backend/base/xml_scan.h"
 #include "backend/text/doc_extract.h"
 #include "backend/text/html_entities.h"
+#include "backend/text/symbol_fonts.h"
 
 namespace kestrin {
 
@@ -33,6 +35,27 @@ bool endsWithCloser(std::string_view number) {
 std::string_view trimSpacesAndTabs(std::string_view s) {
   size_t i = s.find_first_not_of(" \t");
   return i == std::string_view::npos ? std::string_view() : s.substr(i);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// needsSymbolExtension reports whether a branch of alternate content requires the symbol
+// extension (w16se), whose characters this reader takes from the next branch instead.
+bool needsSymbolExtension(std::string_view attrs) {
+  std::string_view required;
+  if (!xmlAttribute(attrs, "Requires", required)) return false;
+  for (size_t i = 0; i < required.size();) {
+    size_t end = required.find_first_of(" \t\r\n", i);
+    if (end == std::string_view::npos) end = required.size();
+    if (required.substr(i, end - i) == "w16se") return true;
+    i = end + 1;
+  }
+  return false;
 }
 
 // Bounds against hostile nesting: elements deeper than maxOpenElements are not tracked (their
@@ -167,6 +190,8 @@ struct partReader {
       if (inRun && visible()) current().text += '\t';
     } else if (name == "w:br" || name == "w:cr") {
       if (inRun && visible()) current().text += '\n';
+    } else if (name == "w:sym") {
+      if (inRun && visible()) symbol(t.attrs);
     } else if (name == "w:fldChar") {
       field(t.attrs);
     } else if (!paras.empty() && paras.back().depth > 0) {
@@ -188,6 +213,20 @@ struct partReader {
         }
       }
     }
+  }
+
+  // symbol writes the character of a w:sym as its font shows it, or nothing.
+  void symbol(std::string_view attrs) {
+    std::string_view font, code;
+    if (!xmlAttribute(attrs, "w:font", font) || !xmlAttribute(attrs, "w:char", code)) return;
+    uint32_t c = 0;
+    if (code.empty() || code.size() > 6) return;
+    for (char d : code) {
+      int v = hexDigit(d);
+      if (v < 0) return;
+      c = c * 16 + uint32_t(v);
+    }
+    if (char32_t shown = symbolFontChar(unescapeHTML(font), c)) appendRune(current().text, shown);
   }
 
   void startTag(const XmlToken& t) {
@@ -212,10 +251,14 @@ struct partReader {
       alternates.emplace_back(depth, false);
     } else if (name == "mc:Choice" || name == "mc:Fallback") {
       // The branches of alternate content hold the same text for different readers: the
-      // first one is read, every other is left out.
+      // first one this reader understands is read, every other is left out. A branch that
+      // needs the symbol extension holds a character as a code, and the next one holds it as
+      // text.
       if (!alternates.empty() && alternates.back().first == depth - 1) {
-        if (alternates.back().second) skipDepth = depth;
-        alternates.back().second = true;
+        if (alternates.back().second || (name == "mc:Choice" && needsSymbolExtension(t.attrs)))
+          skipDepth = depth;
+        else
+          alternates.back().second = true;
       }
     } else {
       element(t, depth - 1);
@@ -296,6 +339,12 @@ struct partReader {
   }
 };
 
+// useUsualPrefixes brings a part whose namespaces carry other prefixes than Word's ("ns0:p"
+// for "w:p") to Word's, which the reader and the numbering patterns look for.
+void useUsualPrefixes(std::string& xml) {
+  if (!hasUsualPrefixes(xml)) xml = withUsualPrefixes(xml);
+}
+
 Error partText(std::string_view xml, docxNumbering* numbering, std::string& out) {
   partReader reader{.xml = xml, .numbering = numbering, .out = out};
   return reader.run();
@@ -311,13 +360,6 @@ struct docxParts {
 std::string_view folderOf(std::string_view part) {
   size_t slash = part.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // resolveTarget turns a relationship's target, relative to the folder of its source part or
@@ -443,16 +485,19 @@ Error extractDocxTextFromBytes(std::string_view content, std::string& text) {
   std::string xml;
   if (!readZipFile(zr, parts.numbering, xml, std::min(budget, maxDocxPartBytes))) {
     budget -= xml.size();
+    useUsualPrefixes(xml);
     numbering = parseNumbering(xml);
   }
   if (!readZipFile(zr, parts.styles, xml, std::min(budget, maxDocxPartBytes))) {
     budget -= xml.size();
+    useUsualPrefixes(xml);
     parseStyles(numbering, xml);
   }
   if (Error err = readZipFile(zr, parts.document, xml))
     return Error::Wrap("读取 document.xml 失败", err);
   // The inflated parts and the text the list numbers add share one budget.
   budget -= std::min(xml.size(), budget);
+  useUsualPrefixes(xml);
   numbering.textBudget = budget;
   if (Error err = extractDocxBodyText(xml, numbering, text)) {
     text.clear();
@@ -463,10 +508,11 @@ Error extractDocxTextFromBytes(std::string_view content, std::string& text) {
   int64_t count = zipEntryCount(zr);
   for (int64_t i = 0; i < count && budget > 0; ++i) {
     ZipEntryInfo info;
-    if (zipEntryInfo(zr, i, info)) continue;
+    if (zipEntryInfo(zr, i, info) || info.shadowed) continue;
     if (!info.name.starts_with("word/header") && !info.name.starts_with("word/footer")) continue;
     if (readZipEntry(zr, i, xml, std::min(budget, maxDocxPartBytes))) continue;
     budget -= xml.size();
+    useUsualPrefixes(xml);
     (void)partText(xml, nullptr, text);
   }
   return {};

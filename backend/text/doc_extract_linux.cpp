@@ -1,10 +1,8 @@
 // The legacy .doc path of ExtractText: the office engine converts the file to .docx first.
-#include <unistd.h>
-
 #include <string>
-#include <vector>
 
 #include "backend/base/fsutil.h"
+#include "backend/office/office_linux.h"
 #include "backend/office/wordcom.h"
 #include "backend/text/doc_extract.h"
 
@@ -15,24 +13,23 @@ namespace {
 // The office engine's file-format code of the .docx format.
 constexpr int docxFormat = 12;
 
-// TempFiles deletes the files it holds when it goes out of scope, on every path.
-struct TempFiles {
-  std::vector<std::string> paths;
-  ~TempFiles() {
-    for (const std::string& p : paths) ::unlink(p.c_str());
-  }
-};
+// fileNameOf is the part of a path after its last "/" or "\\" (names chosen on Windows
+// travel with their backslashes).
+std::string fileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
-Error extractDocText(std::string_view content, std::string& text) {
+Error extractDocText(std::string_view content, std::string& text, const std::string& fileName) {
   text.clear();
-  std::string src;
-  if (Error err = makeTempFile("src-", ".doc", src)) return err;
-  // The converted file is removed with the source, also after a failed conversion: both hold
-  // the user's document and nobody else will clean them up.
-  std::string target = src + ".x.docx";
-  TempFiles cleanup{{src, target}};
+  // The folder holds the copy of the user's document and its conversion; both go with it, also
+  // after a failed conversion: nobody else will clean them up.
+  RemoveOnExit folder;
+  if (Error err = makeTempDir("src-", folder.path)) return err;
+  std::string src = joinPath(folder.path, officeSourceName(fileNameOf(fileName), "doc"));
+  std::string target = joinPath(folder.path, "converted.docx");
 
   if (Error err = writeFile(src, content, 0600)) return err;
   if (Error err = wordConvert(src, target, docxFormat)) return err;

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "backend/base/textutil.h"
+#include "backend/base/xml_namespaces.h"
 #include "backend/base/xml_regex.h"
 #include "backend/text/doc_extract.h"
 #include "backend/text/html_entities.h"
+#include "backend/text/symbol_fonts.h"
 
 namespace kestrin {
 
@@ -33,7 +35,7 @@ const RE2& numFmtRe() {
   return re;
 }
 const RE2& lvlTextRe() {
-  static const RE2 re(R"re(<w:lvlText\s+[^>]*w:val="([^"]+)")re", bytewise());
+  static const RE2 re(R"re(<w:lvlText\s+[^>]*w:val="([^"]*)")re", bytewise());
   return re;
 }
 const RE2& lvlRestartRe() {
@@ -105,15 +107,42 @@ bool flagOn(re2::StringPiece attrs) {
   return !RE2::PartialMatch(attrs, off);
 }
 
+const RE2& levelFontRe() {
+  static const RE2 re(R"re(<w:rFonts\s+[^>]*w:ascii="([^"]+)")re", bytewise());
+  return re;
+}
+
+// inFont writes the characters of a symbol font's private-use codes (a bullet of Symbol or
+// Wingdings, stored as U+F0B7) as the characters that font shows; one without a known
+// character is left out.
+std::string inFont(const std::string& text, std::string_view font) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    size_t n = decodeRune(text, i, c);
+    if (c >= 0xF020 && c <= 0xF0FF) {
+      if (char32_t shown = symbolFontChar(font, c)) appendRune(out, shown);
+    } else {
+      out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
 numberingLevel parseLevel(re2::StringPiece body) {
   numberingLevel level;
   re2::StringPiece value;
   int64_t n = 0;
+  // A level without a start counts from 0, the file format's default.
   if (RE2::PartialMatch(body, startRe(), &value) && parseDecimalID(value, n)) level.start = n;
   if (RE2::PartialMatch(body, numFmtRe(), &value)) level.numFmt = std::string(value);
-  // The level text is an attribute value: "&gt;" in it is a ">" on the page.
+  // The level text is an attribute value: "&gt;" in it is a ">" on the page. An empty one
+  // shows no label.
   if (RE2::PartialMatch(body, lvlTextRe(), &value))
     level.lvlText = unescapeHTML(std::string_view(value.data(), value.size()));
+  if (RE2::PartialMatch(body, levelFontRe(), &value))
+    level.lvlText = inFont(level.lvlText, unescapeHTML(std::string_view(value.data(), value.size())));
   if (RE2::PartialMatch(body, lvlRestartRe(), &value) && parseDecimalID(value, n)) level.restart = n;
   if (RE2::PartialMatch(body, isLglRe(), &value)) level.legal = flagOn(value);
   return level;
@@ -308,8 +337,10 @@ docxNumbering newDocxNumbering(const ZipArchive& zr, const std::string& numberin
                                const std::string& stylesPart) {
   std::string xml;
   docxNumbering state;
-  if (!readZipFile(zr, numberingPart, xml)) state = parseNumbering(xml);
-  if (!readZipFile(zr, stylesPart, xml)) parseStyles(state, xml);
+  if (!readZipFile(zr, numberingPart, xml))
+    state = parseNumbering(hasUsualPrefixes(xml) ? xml : withUsualPrefixes(xml));
+  if (!readZipFile(zr, stylesPart, xml))
+    parseStyles(state, hasUsualPrefixes(xml) ? xml : withUsualPrefixes(xml));
   return state;
 }
 
@@ -391,6 +422,8 @@ std::string docxNumbering::nextNumberText(int64_t numID, int64_t ilvl) {
     it = restart ? counters.erase(it) : std::next(it);
   }
 
+  // A level in the format "none" shows no label, whatever its text; it still counts.
+  if (level->numFmt == "none") return "";
   std::string text;
   const std::string& pattern = level->lvlText;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -422,6 +455,12 @@ std::string docxNumbering::nextNumberText(int64_t numID, int64_t ilvl) {
 }
 
 std::string formatNumbering(int64_t n, std::string_view numFmt) {
+  if (numFmt == "none") return "";
+  if (numFmt == "decimalZero") {
+    std::string digits = std::to_string(n);
+    if (n >= 0 && n < 10) digits.insert(digits.begin(), '0');
+    return digits;
+  }
   if (numFmt == "ordinal") return std::to_string(n) + ".";
   if (numFmt == "lowerRoman") return numberToRoman(n);
   if (numFmt == "upperRoman") {

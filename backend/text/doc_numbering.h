@@ -15,7 +15,7 @@ namespace kestrin {
 
 // numberingLevel is one level of a list definition.
 struct numberingLevel {
-  int64_t start = 1;
+  int64_t start = 0;  // the file format's default for a level without w:start
   std::string numFmt = "decimal";
   std::string lvlText = "%1.";  // entity references decoded
   // restart is the level's lvlRestart: -1 when absent (the level starts again after any
@@ -73,7 +73,8 @@ struct docxNumbering {
 
   // nextNumberText returns the number text of the next paragraph of instance numID at level
   // ilvl and advances that counter, or returns "" (changing nothing) when the instance, its
-  // definition or the level is not defined. As in Word, using a level starts the deeper
+  // definition or the level is not defined. A level in the format "none" or with an empty
+  // level text counts but gives "". As in Word, using a level starts the deeper
   // levels of the instance again unless their lvlRestart says otherwise, and %1 … %9 in the
   // level text show the current numbers of levels 0 … 8 (a level not used yet shows its
   // start), each in its own format. Instances count separately, even with one definition.
@@ -102,8 +103,9 @@ void parseStyles(docxNumbering& numbering, std::string_view stylesXml);
 bool parseDecimalID(std::string_view digits, int64_t& out);
 
 // formatNumbering writes n in the named number format as Word shows it (exact, case-sensitive
-// names such as "decimal", "upperRoman", "chineseCounting", "decimalEnclosedCircle"); unknown
-// formats, and numbers a format cannot show, give decimal digits.
+// names such as "decimal", "decimalZero" (two digits at least), "upperRoman",
+// "chineseCounting", "decimalEnclosedCircle"); "none" gives "", unknown formats and numbers a
+// format cannot show give decimal digits.
 std::string formatNumbering(int64_t n, std::string_view numFmt);
 
 // numberToChinese writes n in plain Chinese numerals with every "一十" read "十" (11 → 十一,

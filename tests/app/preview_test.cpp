@@ -3,6 +3,7 @@
 // the office-labelled tests render for real.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -277,6 +278,68 @@ TEST(PreviewResult, NewPagesResetThePanAndCheckTheFont) {
   EXPECT_EQ(st->scaledForN, 0);
   EXPECT_EQ(st->previewKind, kStatusOK);
   EXPECT_TRUE(waitUntil([&] { return st->previewStatus.empty(); }));
+}
+
+TEST(PreviewSchedule, ThePauseFollowsTheLastLayout) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds layout;  // how long the stand-in layout takes
+    bool fails;
+    std::chrono::milliseconds lo, hi;  // the pause before the next preview
+  };
+  const Case cases[] = {
+      {"a fast layout waits the least", 0ms, false, 250ms, 250ms},
+      {"twice a middling layout", 200ms, false, 400ms, 600ms},
+      {"a slow layout waits the most", 700ms, false, 1s, 1s},
+      {"a failure waits the most", 0ms, true, 1s, 1s},
+  };
+  for (const auto& c : cases) {
+    HeldRenderer r;
+    auto st = readyState(r);
+    EXPECT_EQ(st->previewDelay(), 1s) << c.name << ": the first preview of a session";
+    std::atomic<int> calls{0};
+    std::vector<Clock::time_point> started;  // read once the result is in
+    st->services.previewPages = [&](const std::string&, FieldValues&, bool,
+                                    const PreviewPageSink& onPage, LayoutFindings&) {
+      started.push_back(Clock::now());
+      ++calls;
+      std::this_thread::sleep_for(c.layout);
+      if (c.fails) return Error::New("排版失败");
+      onPage(0, 1, whitePage());
+      return Error();
+    };
+    st->kickPreview();
+    ASSERT_TRUE(waitUntil([&] { return calls == 1 && !st->previewRendering; })) << c.name;
+    EXPECT_GE(st->previewDelay(), c.lo) << c.name;
+    EXPECT_LE(st->previewDelay(), c.hi) << c.name;
+
+    // The next change waits exactly that pause.
+    const auto pause = st->previewDelay();
+    st->editors["标题"].text += "字";
+    const auto changed = Clock::now();
+    ASSERT_TRUE(st->detectFieldsChange());
+    ASSERT_TRUE(waitUntil([&] { return calls == 2 && !st->previewRendering; })) << c.name;
+    EXPECT_GE(started[1] - changed, pause) << c.name;
+    EXPECT_LT(started[1] - changed, pause + 150ms) << c.name;
+  }
+}
+
+TEST(PreviewSchedule, AFailureAfterAFastLayoutBringsTheFullPauseBack) {
+  HeldRenderer r;
+  r.hold = false;
+  auto st = readyState(r);
+  st->kickPreview();
+  ASSERT_TRUE(waitUntil([&] { return r.calls() == 1 && !st->previewRendering; }));
+  EXPECT_EQ(st->previewDelay(), 250ms);
+  r.pages = {"not a png"};  // no page decodes: the result is empty
+  st->kickPreview();
+  ASSERT_TRUE(waitUntil([&] { return r.calls() == 2 && !st->previewRendering; }));
+  EXPECT_EQ(st->previewStatus, "预览结果为空");
+  EXPECT_EQ(st->previewDelay(), 1s);
+  r.pages = {test::pngBytes(whitePage())};
+  st->kickPreview();
+  ASSERT_TRUE(waitUntil([&] { return r.calls() == 3 && !st->previewRendering; }));
+  EXPECT_EQ(st->previewDelay(), 250ms);
 }
 
 TEST(PreviewResult, ClearingDuringARenderStillTakesItsResult) {

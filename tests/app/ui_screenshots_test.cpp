@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "app/ui/ui_aisettings.h"
+#include "app/ui/ui_drop.h"
 #include "app/ui/ui_main.h"
 #include "app/ui/ui_overlays.h"
 #include "app/ui/ui_preview.h"
@@ -149,6 +150,41 @@ TEST(Screenshots, MainStates) {
   ui.frame();
 }
 
+// showSample shows the sample at 1280 × 880 with its two pages in the preview.
+void showSample(test::UiWindow& ui) {
+  ui.win->showNormal();
+  ui.win->resize(1280, 880);
+  fillSample(ui);
+  ui.st->previewPages = {documentPage(1, 2), documentPage(2, 2)};
+  ui.st->invalidateScaled();
+}
+
+TEST(Screenshots, DropAndExportOutcome) {
+  test::UiWindow ui;
+  // No preview of the sample is started: its status would take the outcome line's place.
+  ui.st->timing.previewDelay = std::chrono::hours(1);
+  showSample(ui);
+  ui.frame();
+
+  ui.st->dropHoverFor({"/tmp/关于做好防汛工作的通知.docx"}, false);
+  save(ui, "16-drop-highlight");
+  EXPECT_TRUE(ui.win->dropHighlight()->isVisible());
+  ui.st->dropHover = false;
+
+  ui.st->offerTemplate("/tmp/市政府函件（2025版）.docx");
+  save(ui, "17-template-offer");
+  EXPECT_TRUE(ui.win->templateOffer()->isVisible());
+  ui.st->templateOffer.exists = true;
+  ui.st->templateOffer.error = "模板「市政府函件（2025版）」已存在";
+  save(ui, "18-template-offer-replace");
+  ui.st->cancelTemplateOffer();
+
+  ui.st->setExportOutcome("/home/user/文档/关于做好2025年度预算执行工作的请示.docx");
+  save(ui, "19-export-links");
+  EXPECT_TRUE(ui.screen().preview()->openFileLink()->isVisible());
+  EXPECT_TRUE(ui.screen().preview()->openFolderLink()->isVisible());
+}
+
 // ctrlWheel turns the wheel towards the user with Ctrl held at point at of the page list.
 void ctrlWheel(QWidget* body, QPoint at) {
   QWheelEvent ev(at, body->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
@@ -158,11 +194,7 @@ void ctrlWheel(QWidget* body, QPoint at) {
 
 TEST(Screenshots, ZoomTheDialogAfterTabAndNarrowWindows) {
   test::UiWindow ui;
-  ui.win->showNormal();
-  ui.win->resize(1280, 880);
-  fillSample(ui);
-  ui.st->previewPages = {documentPage(1, 2), documentPage(2, 2)};
-  ui.st->invalidateScaled();
+  showSample(ui);
   ui.st->setPreviewStatus("预览已更新", "ok");
   ui.frame();
   PreviewBody* body = ui.screen().preview()->body();

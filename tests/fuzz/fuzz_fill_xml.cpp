@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/templates/bound_controls.h"
 #include "backend/templates/fill.h"
 #include "backend/templates/template_fields.h"
 
@@ -37,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* fixed : {"正文", "附件", "联系人", "联系电话", "空行"})
     if (!values.count(fixed)) values[fixed] = set[i++ % set.size()];
 
-  (void)kestrin::fillXML(std::string(part), values, preview);
+  std::string filled = kestrin::fillXML(std::string(part), values, preview);
+  // The content controls bound to data, as the archive fill looks for them.
+  for (const kestrin::dataBinding& b : kestrin::changedBindings(part, filled))
+    (void)kestrin::removeBindings(filled, {b.tag});
   (void)kestrin::normalizeTokenRuns(part);
   (void)kestrin::fillParagraphSingle(part, values, !preview);
   return 0;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "backend/base/zipio.h"
+#include "backend/office/office_linux.h"
 #include "backend/office/wordcom.h"
 #include "tests/support/testutil.h"
 
@@ -58,6 +59,42 @@ TEST(OfficeConvert, SourceLibreOfficeCannotLoadFailsAtOpening) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "LibreOffice 打开源文档失败: 无法载入文档（文件已损坏或格式不受支持）");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));
+}
+
+TEST(OfficeConvert, ADocumentTheEngineCannotLoadGoesToTheCommandLine) {
+  // The LibreOfficeKit of Debian 12 loads no spreadsheet; LibreOffice's command line converts
+  // one. Before a failure is reported the command line gets its turn.
+  const std::string sheetNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  TempDir dir;
+  test::writeZip(dir / "t.xlsx", {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+       "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+       "</Types>"},
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<workbook xmlns=\"" + sheetNs + "\" xmlns:r=\"" + rel + "\"><sheets>"
+                          "<sheet name=\"名单\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + sheetNs + "\"><sheetData><row r=\"1\">"
+                                   "<c r=\"A1\" t=\"inlineStr\"><is><t>张三</t></is></c></row></sheetData></worksheet>"},
+  });
+  std::string xlsx = test::readText(dir / "t.xlsx");
+  OfficeTask task;
+  task.input = xlsx;
+  task.inputExt = "xlsx";
+  task.format = "pdf";
+  std::string pdf;
+  OfficeResult r = officeRun(task, pdf);
+  ASSERT_EQ(r.failed, OfficeStep::None) << r.cause.message();
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
 }
 
 TEST(OfficeConvert, EngineAnswersItsVersion) {

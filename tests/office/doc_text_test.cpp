@@ -35,6 +35,28 @@ TEST(DocText, LegacyDocMadeByLibreOffice) {
   EXPECT_TRUE(temp.empty()) << "the temporary .doc or its conversion was left behind";
 }
 
+TEST(DocText, LegacyDocWithAFootnoteKeepsItsFileName) {
+  PrivateTemp temp;
+  // LibreOffice saves the two-page document with its footnote and FILENAME field as .doc, as
+  // an office worker would have it.
+  std::string docx = test::readText(test::sourceDir() + "/tests/fixtures/text/legacy.docx");
+  OfficeTask save;
+  save.input = docx;
+  save.inputExt = "docx";
+  save.format = "doc";
+  save.commandLine = true;
+  std::string doc;
+  OfficeResult saved = officeRun(save, doc);
+  ASSERT_EQ(saved.failed, OfficeStep::None) << saved.cause.message();
+
+  std::string text;
+  Error err = ExtractText("/home/张三/公文/二〇二四年工作要点.doc", doc, text);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(text.rfind("关于报送材料的通知\n各单位：请按时报送。\n", 0), 0u) << text;
+  EXPECT_NE(text.find("文件：二〇二四年工作要点.doc\n"), std::string::npos) << text;
+  EXPECT_TRUE(temp.empty()) << "the temporary copy or its conversion was left behind";
+}
+
 TEST(DocText, FailedConversionLeavesNoTemporaryFiles) {
   PrivateTemp temp;
   setOfficeProgramForTesting(temp.dir / "no-such-soffice");

@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/office/office_linux.h"
+#include "backend/templates/fill.h"
+#include "backend/text/doc_extract.h"
 #include "tests/support/fill_fixtures.h"
 #include "tests/support/testutil.h"
 
@@ -50,6 +53,29 @@ TEST(FilledTemplates, LibreOfficeShowsEveryValueInOrder) {
       if (found != std::string::npos) at = found + withoutSpace(para).size();
     }
   }
+}
+
+TEST(FilledTemplates, BoundContentControlsShowTheFilledValues) {
+  // LibreOffice, like Word, shows a bound control's data when it opens the file: the fill
+  // must have written the values there too, or unbound the control.
+  test::TempDir dir;
+  FieldValues v{{"标题", "关于开展安全检查的通知"}, {"发文单位", "某某市财政局"}, {"主送机关", "各区县财政局"}};
+  ASSERT_FALSE(FillTemplate(test::sourceDir() + "/tests/fixtures/templates/bound.docx",
+                            dir / "out.docx", v, false));
+  std::string docx = test::readText(dir / "out.docx");
+  OfficeTask task;
+  task.input = docx;
+  task.inputExt = "docx";
+  task.format = "pdf";
+  std::string pdf, text;
+  OfficeResult r = officeRun(task, pdf);
+  ASSERT_EQ(r.failed, OfficeStep::None) << r.cause.message();
+  ASSERT_FALSE(extractPDFText(pdf, text));
+  text = withoutSpace(text);
+  for (const char* shown : {"关于开展安全检查的通知", "某某市财政局", "各区县财政局"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << " missing in " << text;
+  for (const char* gone : {"旧标题", "旧单位", "{{"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " shows in " << text;
 }
 
 }  // namespace

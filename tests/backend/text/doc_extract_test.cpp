@@ -179,6 +179,16 @@ TEST(DocxText, WordFixtures) {
        "1> 箭头\n第一章 总则\n1.1 目的\n1.2 范围\n第二章 附则\n2.1 解释\n第五条 改号\n(1)替换\n不编号\n"},
       {"document2.docx", "网页版保存的文档\n一、工作目标\n二、工作安排\n"},
       {"pretty.docx", "第一段\n第二段\n单元格\n页眉\n\n"},
+      // Levels without a label count but show none; a level without a start counts from 0.
+      {"labels.docx", "总则\n分则\n无标签\n0. 从零\n1. 接着\n01. 补零\n一、原样\n三、从三\nA)字母\n"
+                      "二、再原样\n"},
+      // WordprocessingML under another prefix and as the default namespace.
+      {"ns0.docx", "{{标题}}\n一、工作目标\n二、工作安排\n页眉文字\n"},
+      // The emoji from the fallback of its alternate content; symbol-font characters as the
+      // font shows them, one of a font without a known mapping left out.
+      {"symbols.docx", "收到\U0001F44D谢谢\n✓已完成•要点末尾\n"},
+      // An archive with word/document.xml twice is read by its first one.
+      {"duplicate.docx", "{{标题}}\n第一份正文\n"},
   };
   for (const auto& c : cases) {
     std::string text;

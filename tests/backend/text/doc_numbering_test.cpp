@@ -21,8 +21,10 @@ TEST(NumberFormats, EachFormatName) {
       {"ideographZodiac", 3, "寅"},  {"ideographLegalTraditional", 3, "參"},
       {"taiwaneseCounting", 3, "三"}, {"taiwaneseCountingThousand", 20, "二十"},
       // Unknown names, and known ones in another case, fall back to digits.
-      {"bullet", 3, "3"},            {"none", 3, "3"},
-      {"decimalZero", 3, "3"},       {"ChineseCounting", 3, "3"},
+      {"bullet", 3, "3"},            {"ChineseCounting", 3, "3"},
+      // "none" shows nothing; "decimalZero" pads to two digits.
+      {"none", 3, ""},               {"decimalZero", 3, "03"},
+      {"decimalZero", 0, "00"},      {"decimalZero", 12, "12"},
       {"lowerRoman", 4000, "4000"},  {"upperLetter", 0, "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumbering(c.n, c.fmt), c.want) << c.fmt << " " << c.n;
@@ -204,20 +206,33 @@ TEST(Numbering, NumberTextStaysWithinItsBudget) {
 }
 
 TEST(Numbering, StartValueAndDefaults) {
+  auto bullet = [](int ilvl, const std::string& text, const std::string& font) {
+    std::string l = lvl(ilvl, "bullet", text);
+    return l.insert(l.find("</w:lvl>"), "<w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\"/></w:rPr>");
+  };
   docxNumbering n = parseNumbering(
       abstractNumXml(0, lvl(0, "decimal", "%1.", "5")) +
-      abstractNumXml(1, lvl(0, "none", "")) +                       // empty text → "%1."
+      abstractNumXml(1, lvl(0, "none", "")) +                       // no label
       abstractNumXml(2, lvl(0, "decimal", "第%1条", "0")) +         // start 0 counts 0, 1, 2
       abstractNumXml(3, "<w:lvl w:ilvl=\"0\"><w:lvlJc w:val=\"left\"/></w:lvl>") +  // all defaults
       abstractNumXml(4, lvl(0, "bullet", "\xEF\x82\xB7")) +         // a bullet keeps its sign
+      abstractNumXml(7, bullet(0, "\xEF\x82\xB7", "Symbol") + bullet(1, "\xEF\x82\xA7", "Wingdings") +
+                            bullet(2, "\xEF\x81\xB6\xEF\x82\x9F", "Wingdings")) +
       abstractNumXml(5, lvl(0, "decimal", "%1.%4")) +               // %4 stays as written
-      numXml(1, 0) + numXml(2, 1) + numXml(3, 2) + numXml(4, 3) + numXml(6, 4) + numXml(7, 5));
+      abstractNumXml(6, lvl(0, "none", "%1.") + lvl(1, "decimal", "")) +  // no label either
+      numXml(1, 0) + numXml(2, 1) + numXml(3, 2) + numXml(4, 3) + numXml(6, 4) + numXml(7, 5) +
+      numXml(8, 6) + numXml(9, 7));
   EXPECT_EQ(take(n, {{1, 0}, {1, 0}, {1, 0}}), (Texts{"5.", "6.", "7."}));
-  EXPECT_EQ(take(n, {{2, 0}, {2, 0}}), (Texts{"1.", "2."}));
+  EXPECT_EQ(take(n, {{2, 0}, {2, 0}}), (Texts{"", ""}));
   EXPECT_EQ(take(n, {{3, 0}, {3, 0}, {3, 0}}), (Texts{"第0条", "第1条", "第2条"}));
-  EXPECT_EQ(take(n, {{4, 0}, {4, 0}}), (Texts{"1.", "2."}));
+  // Without w:start a level counts from 0; without a format or text it is "%1." in decimal.
+  EXPECT_EQ(take(n, {{4, 0}, {4, 0}}), (Texts{"0.", "1."}));
   EXPECT_EQ(take(n, {{6, 0}, {6, 0}}), (Texts{"\xEF\x82\xB7", "\xEF\x82\xB7"}));
   EXPECT_EQ(take(n, {{7, 0}}), (Texts{"1.%4"}));
+  EXPECT_EQ(take(n, {{8, 0}, {8, 1}, {8, 0}}), (Texts{"", "", ""}));
+  // Bullets of the symbol fonts as those fonts show them; a code without a known character
+  // is left out.
+  EXPECT_EQ(take(n, {{9, 0}, {9, 1}, {9, 2}}), (Texts{"•", "▪", "❖"}));
 }
 
 TEST(Numbering, LargeItemNumbers) {
