@@ -4,6 +4,7 @@
 #include "backend/base/fsutil.h"
 #include "backend/llm/llm_settings.h"
 #include "backend/llm/smart_extract.h"
+#include "backend/rules/offline_extract.h"
 #include "backend/text/doc_extract.h"
 #include "cli/commands.h"
 
@@ -11,7 +12,8 @@ namespace kestrin::cli {
 
 int cmdExtract(const Args& args) {
   std::string file, templateID, model, baseURL;
-  bool detect = false, haveTemplate = false, haveModel = false, haveBase = false;
+  bool detect = false, offline = false, haveTemplate = false, haveModel = false,
+       haveBase = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!args.isOption(i)) {
@@ -19,6 +21,8 @@ int cmdExtract(const Args& args) {
       file = a;
     } else if (a == "--detect") {
       detect = true;
+    } else if (a == "--offline") {
+      offline = true;
     } else if ((a == "--template" || a == "--model" || a == "--base-url") && i + 1 < args.size()) {
       const std::string& v = args[++i];
       if (a == "--template") templateID = v, haveTemplate = true;
@@ -42,9 +46,15 @@ int cmdExtract(const Args& args) {
   if (Error err = readRegularFile(file, content, maxSourceDocumentBytes))
     return failure("读取失败: " + err.message());
   SmartExtractResult result;
-  if (Error err = SmartExtract(baseName(file), content, templateID, detect,
-                               {s.Model, s.BaseURL, s.APIKey}, result))
-    return failure(err.message());
+  if (!offline && !modelConfigured(s)) {
+    // A message about the result, so it is printed even without -v.
+    std::fprintf(stderr, "未配置模型，已使用本机规则抽取（不联网）\n");
+    offline = true;
+  }
+  Error err = offline ? OfflineExtract(baseName(file), content, templateID, detect, result)
+                      : SmartExtract(baseName(file), content, templateID, detect,
+                                     {s.Model, s.BaseURL, s.APIKey}, result);
+  if (err) return failure(err.message());
   std::printf("%s\n", smartExtractResultJSON(result).c_str());
   return 0;
 }

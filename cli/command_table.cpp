@@ -90,16 +90,21 @@ std::vector<CommandEntry> makeTable() {
        {{"kestrin text 来函.docx > 来函.txt", {"取出来函的文本", "take the text out of a letter"}}},
        Complete::File},
       {"extract",
-       {"由大模型从源文档中抽取字段，输出 JSON", "extract the fields of a source document with the model, as JSON"},
-       {"extract [--template ID | --detect] [--model M] [--base-url URL] [--] FILE"},
-       {"读取源文档，请模型给出模板各字段的值，把结果以 JSON 写到标准输出。模型设置取自已保存的设置；"
-        "API 密钥取自环境变量 KESTRIN_API_KEY，未设置时用已保存的密钥，从不取自命令行。",
+       {"由大模型或本机规则从源文档中抽取字段，输出 JSON", "extract the fields of a source document with the model or the offline reader, as JSON"},
+       {"extract [--template ID | --detect] [--offline] [--model M] [--base-url URL] [--] FILE"},
+       {"读取源文档，请模型给出模板各字段的值，把结果以 JSON 写到标准输出（method 为 model 或 offline）。"
+        "模型设置取自已保存的设置；API 密钥取自环境变量 KESTRIN_API_KEY，未设置时用已保存的密钥，"
+        "从不取自命令行。未配置模型（无 API 密钥，接口地址也不在本机）时改用本机规则，不联网，"
+        "并在标准错误说明。",
         "Reads the source document, asks the model for the value of every field of the template "
-        "and writes the result as JSON on standard output. The model settings are the stored "
-        "ones; the API key comes from the environment variable KESTRIN_API_KEY, else from the "
-        "stored key, never from the command line."},
+        "and writes the result as JSON on standard output (method is model or offline). The model "
+        "settings are the stored ones; the API key comes from the environment variable "
+        "KESTRIN_API_KEY, else from the stored key, never from the command line. Without a "
+        "configured model (no API key, no base URL on this machine) the offline reader does the "
+        "work, without any network, and standard error says so."},
        {{"--template", "ID", {"按这个模板抽取", "extract the fields of this template"}, Complete::Template},
-        {"--detect", nullptr, {"先由模型识别公文种类以选定模板", "let the model tell the kind of document first, which chooses the template"}},
+        {"--detect", nullptr, {"先识别公文种类以选定模板", "tell the kind of document first, which chooses the template"}},
+        {"--offline", nullptr, {"用本机规则抽取，不联网", "use the offline reader, without any network"}},
         {"--model", "M", {"本次使用的模型名，不保存", "the model for this run; nothing is saved"}},
         {"--base-url", "URL", {"本次使用的服务地址，不保存", "the service address for this run; nothing is saved"}}},
        {{"kestrin extract --detect 来函.docx > 字段.json",

@@ -9,6 +9,7 @@
 #include "backend/base/fsutil.h"
 #include "backend/base/textutil.h"
 #include "backend/llm/llm_settings.h"
+#include "backend/rules/offline_extract.h"
 
 namespace kestrin {
 
@@ -27,6 +28,11 @@ std::string doneMessage(const std::string& file, int total, size_t unmatched) {
     std::snprintf(buf, sizeof buf, "（已匹配 %d/%d 个字段，%zu 个未识别）", matched, total,
                   unmatched);
   return "抽取完成：" + file + buf;
+}
+
+std::string offlineDoneMessage(int total, size_t unmatched) {
+  const int matched = std::max(0, total - static_cast<int>(unmatched));
+  return "已用本机规则抽取 " + std::to_string(matched) + "/" + std::to_string(total) + " 个字段";
 }
 
 }  // namespace
@@ -52,8 +58,9 @@ void AppState::extractFromSource() {
     setExtractStatus("请先选择内容源文档", kStatusErr);
     return;
   }
+  // The offline reader needs no settings: it never opens the AI settings dialog.
   const LLMSettings settings = activeLLMSettings();
-  if (trimSpace(settings.APIKey).empty()) {
+  if (!offlineExtract && !modelConfigured(settings)) {
     setExtractStatus("请先在「AI 设置」中配置 API Key", kStatusErr);
     showAI = true;
     return;
@@ -71,6 +78,10 @@ void AppState::extractFromSource() {
       setExtractStatus(platform_text::kSourceNeedsOffice, kStatusErr);
       return;
     }
+  }
+  if ((autoDetect || !selected.empty()) && offlineExtract) {
+    executeOfflineExtraction(sourcePath, autoDetect ? "" : selected, autoDetect);
+    return;
   }
   if (autoDetect || !selected.empty()) {
     executeExtraction(sourcePath, autoDetect ? "" : selected, autoDetect, settings.Model,
@@ -92,7 +103,20 @@ void AppState::executeExtraction(const std::string& path, const std::string& tem
   });
 }
 
-void AppState::runExtraction(const std::string& path, Extraction extract) {
+void AppState::executeOfflineExtraction(const std::string& path, const std::string& templateID,
+                                        bool detect) {
+  checkUIThread("executeOfflineExtraction");
+  auto extract = services.offlineExtract;
+  runExtraction(
+      path,
+      [extract, templateID, detect](const std::string& p, const std::string& bytes,
+                                    SmartExtractResult& out) {
+        return extract(p, bytes, templateID, detect, out);
+      },
+      /*offline=*/true);
+}
+
+void AppState::runExtraction(const std::string& path, Extraction extract, bool offline) {
   checkUIThread("runExtraction");
   if (busy) return;
   setBusy(true, "正在智能抽取…");
@@ -100,7 +124,7 @@ void AppState::runExtraction(const std::string& path, Extraction extract) {
 
   AppState* self = this;
   auto queue = uiQueue;
-  runInBackground([self, queue, path, extract = std::move(extract)] {
+  runInBackground([self, queue, path, offline, extract = std::move(extract)] {
     std::string bytes;
     if (Error err = readRegularFile(path, bytes, kMaxSourceBytes)) {
       postUpdate(queue, [self, err] {
@@ -114,17 +138,21 @@ void AppState::runExtraction(const std::string& path, Extraction extract) {
       postUpdate(queue, [self, err] {
         self->setBusy(false);
         // Errors of the model step already carry this prefix; a second one reads as noise.
+        // "Nothing could be read" is the offline reader's answer, not a failure of the program.
         static const std::string prefix = "智能抽取失败: ";
         const std::string& msg = err.message();
-        self->setExtractStatus(msg.starts_with(prefix) ? msg : prefix + msg, kStatusErr);
+        const bool whole = msg.starts_with(prefix) || msg == nothingReadMessage;
+        self->setExtractStatus(whole ? msg : prefix + msg, kStatusErr);
       });
       return;
     }
-    postUpdate(queue, [self, result = std::move(result)] { self->applyExtraction(result); });
+    postUpdate(queue, [self, offline, result = std::move(result)] {
+      self->applyExtraction(result, offline);
+    });
   });
 }
 
-void AppState::applyExtraction(const SmartExtractResult& result) {
+void AppState::applyExtraction(const SmartExtractResult& result, bool offline) {
   checkUIThread("applyExtraction");
   setBusy(false);
   // Selecting first gives the detected template's editors before the values go in.
@@ -133,7 +161,9 @@ void AppState::applyExtraction(const SmartExtractResult& result) {
     values[name] = value;
     if (auto ed = editors.find(name); ed != editors.end()) ed->second.setText(value);
   }
-  setExtractStatus(doneMessage(sourceFileName, result.TotalFields, result.Unmatched.size()),
+  setExtractStatus(offline ? offlineDoneMessage(result.TotalFields, result.Unmatched.size())
+                           : doneMessage(sourceFileName, result.TotalFields,
+                                         result.Unmatched.size()),
                    kStatusOK);
   kickPreview();
 }

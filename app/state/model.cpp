@@ -19,6 +19,7 @@
 #include "backend/llm/llm_settings.h"
 #include "backend/llm/smart_extract.h"
 #include "backend/office/wordcom.h"
+#include "backend/rules/offline_extract.h"
 #include "backend/service.h"
 
 namespace kestrin {
@@ -89,6 +90,7 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
     return ExportPDF(id, values, pdf, autoBlankLines);
   };
   services.smartExtract = SmartExtract;
+  services.offlineExtract = OfflineExtract;
   services.fillAndExport = [](const std::string& id, FieldValues& values, const std::string& path,
                               bool autoBlankLines) {
     return FillAndExport(id, values, path, /*preview=*/false, autoBlankLines);
@@ -103,6 +105,7 @@ std::unique_ptr<AppState> NewAppState() {
   st->tmplOptionClicks.resize(st->templates.size() + 1);
   st->ads = publicAds(llmConfig().Ads);
   st->prefillAI();
+  st->followModelSettings();
   st->productClicks.resize(st->ads.Products.size());
   return st;
 }
@@ -113,6 +116,11 @@ void AppState::prefillAI() {
   aiModel.setText(s.Model);
   aiBase.setText(s.BaseURL);
   aiKey.setText(s.APIKey);
+}
+
+void AppState::followModelSettings() {
+  checkUIThread("followModelSettings");
+  offlineExtract = !modelConfigured(activeLLMSettings());
 }
 
 AppState::~AppState() {

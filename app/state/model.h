@@ -121,6 +121,10 @@ struct AppServices {
                       const std::string& templateID, bool detect, const LLMRequest& request,
                       SmartExtractResult& out)>
       smartExtract;
+  // offlineExtract reads them with the offline reader, without any network.
+  std::function<Error(const std::string& fileName, std::string_view content,
+                      const std::string& templateID, bool detect, SmartExtractResult& out)>
+      offlineExtract;
   // isFontInstalled reports whether a font family of that name is installed.
   std::function<bool(const std::string& face)> isFontInstalled;
   // isWordAvailable reports whether the office suite can be driven.
@@ -163,9 +167,12 @@ struct AppState {
   std::string previewStatus, previewKind;
   uint64_t previewStatusSeq = 0;  // counts "ok" preview statuses, for their clearing
 
-  // Extraction card.
+  // Extraction card. offlineExtract is the choice 「抽取方式」: the offline reader (本机规则)
+  // or the model (大模型); it follows whether a model is configured at start and after each
+  // save of the AI settings, and the user may change it at any time.
   std::string sourcePath, sourceFileName;
   bool autoDetect = true;
+  bool offlineExtract = true;
   Clickable btnPickFile, btnExtract, btnExport, btnPDF, btnAI;
 
   // Template dropdown; tmplOptionClicks[0] is the empty choice, [i] the catalogue's i−1.
@@ -310,6 +317,10 @@ struct AppState {
   // prefillAI fills the AI settings editors with the active model settings.
   void prefillAI();
 
+  // followModelSettings chooses the offline reader while no model is configured (no API key
+  // and no base URL on the loopback) and the model once one is.
+  void followModelSettings();
+
   // --- Template selection and field model (model_fields.cpp) ---
 
   // selectTemplate switches to the template with this ID ("" for none): loads its fields,
@@ -380,9 +391,15 @@ struct AppState {
   // pickSourceFile lets the user choose the source document.
   void pickSourceFile();
 
-  // extractFromSource checks that an extraction can run (source chosen, API key set, office
-  // suite for .doc and .pdf, a template or automatic detection) and starts it.
+  // extractFromSource checks that an extraction can run (source chosen, a model configured
+  // unless the offline reader is chosen, office suite for .doc and .pdf, a template or
+  // automatic detection) and starts it.
   void extractFromSource();
+
+  // executeOfflineExtraction binds the offline reader to the template choice of this moment
+  // and runs it on path.
+  void executeOfflineExtraction(const std::string& path, const std::string& templateID,
+                                bool detect);
 
   // executeExtraction binds smart extraction to the template choice and the model settings
   // of this moment and runs it on path.
@@ -391,11 +408,12 @@ struct AppState {
                          const std::string& apiKey);
 
   // runExtraction reads path and runs extract on it on a background task behind the busy
-  // overlay, then puts the values into the editors and reports the result.
-  void runExtraction(const std::string& path, Extraction extract);
+  // overlay, then puts the values into the editors and reports the result (offline: as the
+  // offline reader's).
+  void runExtraction(const std::string& path, Extraction extract, bool offline = false);
 
   // applyExtraction takes a finished extraction's result into the state.
-  void applyExtraction(const SmartExtractResult& result);
+  void applyExtraction(const SmartExtractResult& result, bool offline = false);
 
   // --- Files dropped on the window (actions_drop.cpp) ---
 

@@ -65,6 +65,7 @@ void saveAISettings(AppState& st) {
       if (!err) {
         self->aiSaveError.clear();
         self->showAI = false;
+        self->followModelSettings();
         self->setExtractStatus(keep ? "AI 设置已保存" : "AI 设置已应用（未保存到本地）",
                                kStatusOK);
         return;
@@ -147,6 +148,9 @@ AIDialog::AIDialog(AppState& st, std::function<void()> requestFrame, QWidget* pa
   form->addWidget(base_);
   form->addSpacing(8);
   form->addWidget(key_);
+  localHint_ = hintText(QString::fromUtf8(kLoopbackKeyHint), box_);
+  localHint_->hide();
+  form->addWidget(localHint_);
   form->addSpacing(12);
   persist_ = new CheckBox(QStringLiteral("保存到本地配置文件（下次自动填入）"), box_);
   persist_->setChecked(st.aiPersist);
@@ -248,6 +252,8 @@ void AIDialog::sync() {
   model_->sync();
   base_->sync();
   key_->sync();
+  const bool hintWas = localHint_->isVisible();
+  localHint_->setVisible(isLoopbackBaseURL(st_.aiBase.text));
   if (persist_->isChecked() != st_.aiPersist) {
     QSignalBlocker block(persist_);
     persist_->setChecked(st_.aiPersist);
@@ -260,7 +266,8 @@ void AIDialog::sync() {
     error_->show();
   }
   if (QWidget* parent = parentWidget()) setGeometry(parent->rect());
-  if (hadError != error_->isVisible()) box_->layout()->activate();
+  if (hadError != error_->isVisible() || hintWas != localHint_->isVisible())
+    box_->layout()->activate();
   place();
   const bool opening = !isVisible();
   if (opening) focusBefore_ = QApplication::focusWidget();

@@ -20,6 +20,10 @@ class EditorField;
 
 inline constexpr int kAIDialogWidth = 520;
 
+// kLoopbackKeyHint stands under the key field while the base URL names this machine.
+inline constexpr const char* kLoopbackKeyHint =
+    "接口地址在本机（127.0.0.1、::1 或 localhost），无需 API Key，可留空";
+
 // aiDialogWidth is the dialog's width in a window this wide: 520 dp, or the window's width less
 // 32 dp when the window is narrower.
 int aiDialogWidth(int windowWidth);
@@ -59,6 +63,8 @@ class AIDialog : public QWidget {
   Button* cancelButton() const { return cancel_; }
   CloseButton* closeButton() const { return close_; }
   QLabel* errorLabel() const { return error_; }
+  // loopbackHint is kLoopbackKeyHint, shown while the base URL is on the loopback.
+  QLabel* loopbackHint() const { return localHint_; }
   // dismiss hides the dialog and gives the keyboard focus back to where it was before.
   void dismiss();
 
@@ -84,6 +90,7 @@ class AIDialog : public QWidget {
   EditorField* base_;
   EditorField* key_;
   CheckBox* persist_;
+  QLabel* localHint_;
   QLabel* error_;
   Button* save_;
   Button* cancel_;

@@ -401,6 +401,28 @@ QWidget* MainScreen::buildExtractCard() {
   col->addWidget(autoDetect_);
   col->addSpacing(8);
 
+  // 「抽取方式」: two boxes of which exactly one is on.
+  col->addWidget(fieldLabel(QStringLiteral("抽取方式"), c));
+  auto* methods = new QWidget(c);
+  auto* methodRow = new QHBoxLayout(methods);
+  methodRow->setContentsMargins(0, 0, 0, 0);
+  methodRow->setSpacing(16);
+  offline_ = new CheckBox(QStringLiteral("本机规则（不联网）"), methods);
+  model_ = new CheckBox(QStringLiteral("大模型"), methods);
+  for (CheckBox* b : {offline_, model_}) {
+    b->setAutoExclusive(true);
+    methodRow->addWidget(b);
+  }
+  methodRow->addStretch(1);
+  offline_->setChecked(st_.offlineExtract);
+  model_->setChecked(!st_.offlineExtract);
+  QObject::connect(offline_, &QAbstractButton::toggled, this, [this](bool on) {
+    st_.offlineExtract = on;
+    requestFrame_();
+  });
+  col->addWidget(methods);
+  col->addSpacing(8);
+
   extract_ = primaryButton(QStringLiteral("智能抽取并填入"));
   ai_ = primaryButton(QStringLiteral("AI 设置"));
   auto* row2 = new QHBoxLayout();
@@ -513,6 +535,11 @@ void MainScreen::syncWidgets() {
   if (autoDetect_->isChecked() != st_.autoDetect) {
     QSignalBlocker block(autoDetect_);
     autoDetect_->setChecked(st_.autoDetect);
+  }
+  if (offline_->isChecked() != st_.offlineExtract) {
+    QSignalBlocker a(offline_), b(model_);
+    offline_->setChecked(st_.offlineExtract);
+    model_->setChecked(!st_.offlineExtract);
   }
   if (st_.extractStatus.empty()) {
     extractStatus_->hide();

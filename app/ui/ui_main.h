@@ -122,6 +122,9 @@ class MainScreen : public QWidget {
   Button* extractButton() const { return extract_; }
   Button* aiButton() const { return ai_; }
   CheckBox* autoDetectBox() const { return autoDetect_; }
+  // The choice 「抽取方式」: 「本机规则（不联网）」 and 「大模型」, one of them always on.
+  CheckBox* offlineChoice() const { return offline_; }
+  CheckBox* modelChoice() const { return model_; }
   ElidedLabel* sourceNameLabel() const { return sourceName_; }
   QLabel* extractStatusLabel() const { return extractStatus_; }
   TemplateCard* templateCard() const { return templateCard_; }
@@ -163,6 +166,8 @@ class MainScreen : public QWidget {
   Button* extract_;
   Button* ai_;
   CheckBox* autoDetect_;
+  CheckBox* offline_;
+  CheckBox* model_;
   ElidedLabel* sourceName_;
   QLabel* extractStatus_;
   TemplateCard* templateCard_;

@@ -248,7 +248,8 @@ llmAttempt doLLMCall(const std::string& label, const std::string& url, const std
 
   const std::string auth = "Authorization: Bearer " + apiKey;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  headers = curl_slist_append(headers, auth.c_str());
+  // A model server on this machine runs without a key: it gets no Authorization at all.
+  if (!apiKey.empty()) headers = curl_slist_append(headers, auth.c_str());
   // libcurl would otherwise hold back a large body for up to a second waiting for
   // "100 Continue"; documents make large bodies.
   headers = curl_slist_append(headers, "Expect:");

@@ -57,10 +57,11 @@ Error callLLMWithRetry(const std::string& label, const std::string& url,
                        const std::string& apiKey, const std::string& body, std::string& reply);
 
 // doLLMCall makes attempt number `attempt` (1 or 2): one POST of body to url with the API key
-// as bearer token, under the per-attempt time limit. Any status but 200 is an error that
-// quotes the first 300 bytes of the reply body, with the API key and bearer tokens masked
-// out. Redirects are followed within the service's own origin only; one to another origin is
-// the error "LLM 返回错误(3xx): …" and nothing is sent there. No response is a Chinese
+// as bearer token (an empty key sends no Authorization header), under the per-attempt time
+// limit. Any status but 200 is an error that quotes the first 300 bytes of the reply body,
+// with the API key and bearer tokens masked out. Redirects are followed within the service's
+// own origin only; one to another origin is the error "LLM 返回错误(3xx): …" and nothing is
+// sent there. No response is a Chinese
 // sentence of transportMessage; libcurl's own text goes to the log.
 llmAttempt doLLMCall(const std::string& label, const std::string& url, const std::string& apiKey,
                      const std::string& body, int attempt);

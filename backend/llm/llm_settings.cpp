@@ -17,8 +17,11 @@ std::mutex activeMu;
 LLMSettings active;
 
 bool complete(std::string_view model, std::string_view baseURL, std::string_view apiKey) {
-  return !trimSpace(model).empty() && !trimSpace(baseURL).empty() && !trimSpace(apiKey).empty();
+  return !trimSpace(model).empty() && !trimSpace(baseURL).empty() &&
+         (!trimSpace(apiKey).empty() || isLoopbackBaseURL(baseURL));
 }
+
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 LLMSettings trimmed(std::string_view model, std::string_view baseURL, std::string_view apiKey) {
   return {std::string(trimSpace(model)), std::string(trimSpace(baseURL)),
@@ -29,6 +32,35 @@ LLMSettings trimmed(std::string_view model, std::string_view baseURL, std::strin
 
 const char* const missingLLMConfigMessage =
     "缺少 LLM 配置：请在「LLM 设置」中填写模型/地址/密钥，或联系管理员开启系统配置";
+
+bool isLoopbackBaseURL(std::string_view baseURL) {
+  std::string u;
+  for (char c : trimSpace(baseURL)) u.push_back(lowerASCII(c));
+  std::string_view v = u;
+  if (v.starts_with("http://")) v.remove_prefix(7);
+  else if (v.starts_with("https://")) v.remove_prefix(8);
+  else return false;
+  v = v.substr(0, v.find_first_of("/?#"));
+  if (size_t at = v.rfind('@'); at != std::string_view::npos) v.remove_prefix(at + 1);
+  std::string_view host;
+  if (v.starts_with("[")) {
+    size_t close = v.find(']');
+    if (close == std::string_view::npos) return false;
+    host = v.substr(1, close - 1);
+    v.remove_prefix(close + 1);
+  } else {
+    host = v.substr(0, v.find(':'));
+    v.remove_prefix(host.size());
+  }
+  // Only a port may follow the host.
+  if (!v.empty() && (v[0] != ':' || v.find_first_not_of("0123456789", 1) != std::string_view::npos))
+    return false;
+  return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
+
+bool modelConfigured(const LLMSettings& s) {
+  return !trimSpace(s.APIKey).empty() || isLoopbackBaseURL(s.BaseURL);
+}
 
 LLMSettings activeLLMSettings() {
   std::lock_guard<std::mutex> lock(activeMu);

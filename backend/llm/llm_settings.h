@@ -2,6 +2,7 @@
 // API key, where it comes from at start, and which settings a request uses.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "backend/base/error.h"
 
@@ -37,9 +38,18 @@ void setActiveLLMSettings(const LLMSettings& s);
 LLMSettings loadUserLLM(const std::string& dir, const std::string& model,
                         const std::string& baseURL, const std::string& apiKey);
 
+// isLoopbackBaseURL reports a base URL whose host is 127.0.0.1, ::1 or localhost: a model
+// server on this machine, which needs no API key.
+bool isLoopbackBaseURL(std::string_view baseURL);
+
+// modelConfigured reports whether extraction can go to a model: an API key is set, or the
+// base URL is on the loopback.
+bool modelConfigured(const LLMSettings& s);
+
 // resolveLLMEndpoint returns the settings a request uses: the active settings when all three,
 // trimmed, are non-empty; else the request's values when those are all non-empty (trimmed);
-// else three empty texts, and the caller fails with missingLLMConfigMessage.
+// else three empty texts, and the caller fails with missingLLMConfigMessage. The key may be
+// empty where the base URL is on the loopback.
 LLMSettings resolveLLMEndpoint(const std::string& model, const std::string& baseURL,
                                const std::string& apiKey);
 

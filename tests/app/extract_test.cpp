@@ -6,6 +6,7 @@
 
 #include "app/state/model.h"
 #include "backend/llm/llm_settings.h"
+#include "backend/rules/offline_extract.h"
 #include "tests/app/app_env.h"
 #include "tests/support/llm_server.h"
 
@@ -82,6 +83,45 @@ TEST_F(ExtractFixture, WithoutAnAPIKeyTheSettingsDialogOpens) {
   EXPECT_EQ(st->extractKind, kStatusErr);
   EXPECT_TRUE(st->showAI);
   EXPECT_EQ(fake.calls, 0);
+}
+
+TEST_F(ExtractFixture, WithoutAModelTheOfflineReaderFillsTheEditors) {
+  setActiveLLMSettings({});
+  st = NewAppState();
+  st->timing.busyMinimum = 0ms;
+  fake.install(*st);
+  EXPECT_TRUE(st->offlineExtract) << "no model configured: the offline reader is chosen";
+  source("来函.txt",
+         "江州市人民政府办公室\n江政办函〔2026〕12号\n关于商请协助开展联合巡查的函\n"
+         "临川县人民政府：\n　　商请贵县指派人员参加联合巡查组。\n　　特此函告。\n"
+         "江州市人民政府办公室\n2026年3月16日\n（联系人：周敏，联系电话：0571-85012345）\n");
+  extractAndWait();
+  EXPECT_EQ(fake.calls, 0) << "the model is never asked";
+  EXPECT_FALSE(st->showAI) << "the offline reader needs no settings";
+  EXPECT_EQ(st->selected, "02.函件");
+  EXPECT_EQ(st->editors.at("标题").text, "关于商请协助开展联合巡查的函");
+  EXPECT_EQ(st->editors.at("正文").text, "商请贵县指派人员参加联合巡查组。\n特此函告。");
+  EXPECT_EQ(st->editors.at("联系电话").text, "0571-85012345");
+  EXPECT_EQ(st->extractStatus, "已用本机规则抽取 9/10 个字段");
+  EXPECT_EQ(st->extractKind, kStatusOK);
+
+  // Nothing read is said as it is; the editors stay as they were.
+  st->services.offlineExtract = [](const std::string&, std::string_view, const std::string&,
+                                   bool, SmartExtractResult&) {
+    return Error::New(nothingReadMessage);
+  };
+  extractAndWait();
+  EXPECT_EQ(st->extractStatus, "本机规则未从文档中读出任何字段");
+  EXPECT_EQ(st->extractKind, kStatusErr);
+  EXPECT_EQ(st->editors.at("标题").text, "关于商请协助开展联合巡查的函");
+
+  // A model configured later makes the model the choice.
+  setActiveLLMSettings({"m", "http://localhost:8080/v1", ""});
+  st->followModelSettings();
+  EXPECT_FALSE(st->offlineExtract);
+  setActiveLLMSettings({"m", "https://api.example.com/v1", ""});
+  st->followModelSettings();
+  EXPECT_TRUE(st->offlineExtract);
 }
 
 TEST_F(ExtractFixture, DocAndPdfSourcesWaitForTheOfficeCheck) {

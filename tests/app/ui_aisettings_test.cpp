@@ -54,6 +54,22 @@ TEST_F(AIUi, WidthInNarrowAndWideWindows) {
   }
 }
 
+TEST_F(AIUi, AServerOnThisMachineNeedsNoKey) {
+  setActiveLLMSettings({});
+  open();
+  EXPECT_FALSE(dlg().loopbackHint()->isVisible());
+  test::typeText(dlg().baseField()->lineEdit(), QStringLiteral("http://127.0.0.1:8080/v1"));
+  ui.frame();
+  ASSERT_TRUE(dlg().loopbackHint()->isVisible());
+  EXPECT_EQ(dlg().loopbackHint()->text(), QString::fromUtf8(kLoopbackKeyHint));
+  const QRect key = dlg().keyField()->geometry(), hint = dlg().loopbackHint()->geometry();
+  EXPECT_GE(hint.top(), key.bottom()) << "the hint stands under the key field";
+  dlg().baseField()->lineEdit()->clear();
+  test::typeText(dlg().baseField()->lineEdit(), QStringLiteral("https://api.example.com/v1"));
+  ui.frame();
+  EXPECT_FALSE(dlg().loopbackHint()->isVisible());
+}
+
 TEST_F(AIUi, KeyShowsOneStarPerCharacter) {
   setActiveLLMSettings({});
   open();

@@ -241,5 +241,28 @@ TEST_F(MainUi, ExtractionCardShowsSourceAndStatus) {
   EXPECT_TRUE(screen().autoDetectBox()->isChecked());
 }
 
+TEST_F(MainUi, ExtractionMethodIsOneOfTwo) {
+  // The window starts without model settings: the offline reader is chosen.
+  EXPECT_TRUE(ui.st->offlineExtract);
+  EXPECT_TRUE(screen().offlineChoice()->isChecked());
+  EXPECT_FALSE(screen().modelChoice()->isChecked());
+  EXPECT_EQ(screen().offlineChoice()->text(), QStringLiteral("本机规则（不联网）"));
+  EXPECT_EQ(screen().modelChoice()->text(), QStringLiteral("大模型"));
+
+  test::clickAt(screen().modelChoice());
+  ui.frame();
+  EXPECT_FALSE(ui.st->offlineExtract);
+  EXPECT_FALSE(screen().offlineChoice()->isChecked());
+  test::clickAt(screen().modelChoice());
+  ui.frame();
+  EXPECT_FALSE(ui.st->offlineExtract) << "a click on the chosen one keeps it";
+  EXPECT_TRUE(screen().modelChoice()->isChecked());
+
+  ui.st->offlineExtract = true;
+  ui.frame();
+  EXPECT_TRUE(screen().offlineChoice()->isChecked());
+  EXPECT_FALSE(screen().modelChoice()->isChecked());
+}
+
 }  // namespace
 }  // namespace kestrin

@@ -45,9 +45,11 @@ TEST(Cli, DoubleDashEndsTheOptionsOfEveryCommand) {
       {{"fill", "-o", "草稿.docx", "--", "-草稿"}, 0, "", ""},
       {{"fill", "-o", "草稿.docx", "-草稿"}, 2, "", "未知选项: -草稿"},
       {{"fill", "--", "-o", "x.docx", "-草稿"}, 2, "", "多余的参数: x.docx"},
-      // The file is read and the request stops only for want of model settings.
-      {{"extract", "--template", "02.函件", "--", "-来函.txt"}, 1, "", "缺少 LLM 配置"},
-      {{"extract", "--template", "02.函件", "--", "--detect.txt"}, 1, "", "缺少 LLM 配置"},
+      // The file is read; without model settings the offline reader answers from it.
+      {{"extract", "--template", "02.函件", "--", "-来函.txt"}, 0, "关于开展检查的通知",
+       "未配置模型"},
+      {{"extract", "--template", "02.函件", "--", "--detect.txt"}, 0,
+       "一个名叫 --detect.txt 的文件", "未配置模型"},
       {{"extract", "--template", "02.函件", "-来函.txt"}, 2, "", "用法: kestrin extract"},
   };
   for (const Case& c : cases) {

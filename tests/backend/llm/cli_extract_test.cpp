@@ -117,6 +117,48 @@ TEST(CliExtract, StoredSettingsAndWhatOverridesThem) {
   }
 }
 
+TEST(CliExtract, WithoutAModelTheOfflineReaderAnswers) {
+  Home h;
+  const std::string notice = "未配置模型，已使用本机规则抽取（不联网）";
+  auto r = h.run({h.source, "--detect"}, std::nullopt);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["method"], "offline");
+  EXPECT_EQ(j["detected_template_id"], "02.函件");
+  EXPECT_EQ(j["fields"]["机构名称"], "国务院办公厅");
+  EXPECT_EQ(j["fields"]["标题"], "关于商请支持开展联合调研的函");
+  EXPECT_EQ(j["fields"]["主送机关"], "某省人民政府");
+  EXPECT_EQ(j["fields"]["正文"], "为做好联合调研工作，现商请贵方给予支持。");
+  EXPECT_EQ(j["fields"]["成文日期"], "2025年3月1日");
+
+  // --offline never goes to the network, even with a model configured, and needs no notice.
+  r = h.run({h.source, "--template", "02.函件", "--offline", "--model", "m", "--base-url",
+             h.server.baseURL()},
+            kEnvKey);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["method"], "offline");
+  EXPECT_EQ(r.err.find(notice), std::string::npos) << r.err;
+  EXPECT_TRUE(h.server.requests().empty());
+
+  r = h.run({h.source, "--template", "02.函件", "--model", "m", "--base-url", "https://x.invalid/v1"},
+            std::nullopt);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(notice), std::string::npos) << "a key is what configures a remote model";
+}
+
+TEST(CliExtract, AServerOnThisMachineGetsNoKeyAndNoAuthorization) {
+  Home h;
+  auto r = h.run({h.source, "--template", "02.函件", "--model", "local-model", "--base-url",
+                  h.server.baseURL()},
+                 std::nullopt);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["method"], "model");
+  ASSERT_EQ(h.server.requests().size(), 1u);
+  EXPECT_EQ(h.server.requests()[0].authorization, "");
+  EXPECT_EQ(r.err.find("本机规则"), std::string::npos) << r.err;
+}
+
 TEST(CliExtract, FailuresAndWrongUsage) {
   Home h;
   auto r = h.run({h.home / "missing.txt", "--template", "02.函件"}, kEnvKey);

@@ -318,6 +318,10 @@ TEST(ResolveLLMEndpoint, ActiveSettingsFirstThenTheRequestsThenNone) {
       {"active model empty although a key is there", {"", "u", "k"}, {"", "", ""}, {"", "", ""},
        "未知(缺配置)"},
       {"request incomplete", {}, {"rm", "", "rk"}, {"", "", ""}, "未知(缺配置)"},
+      {"a server on this machine needs no key", {"m", "http://127.0.0.1:8080/v1", ""},
+       {"rm", "ru", "rk"}, {"m", "http://127.0.0.1:8080/v1", ""}, "用户本地配置"},
+      {"another machine does", {"m", "http://10.0.0.1:8080/v1", ""}, {"rm", "ru", ""},
+       {"", "", ""}, "未知(缺配置)"},
   };
   for (const Case& c : cases) {
     setActiveLLMSettings(c.active);
@@ -329,6 +333,29 @@ TEST(ResolveLLMEndpoint, ActiveSettingsFirstThenTheRequestsThenNone) {
         << c.name;
   }
   setActiveLLMSettings({});
+}
+
+TEST(LoopbackBaseURL, OnlyThisMachinesAddresses) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8080/v1", true},
+      {"http://localhost:11434/v1", true},
+      {"HTTP://LocalHost/v1", true},
+      {"https://[::1]:8443/v1", true},
+      {"http://user:pw@127.0.0.1:1/v1", true},
+      {" http://127.0.0.1/v1 ", true},
+      {"http://127.0.0.2/v1", false},
+      {"http://localhost.example.com/v1", false},
+      {"http://127.0.0.1.example.com/v1", false},
+      {"http://example.com/127.0.0.1", false},
+      {"http://example.com@evil/v1", false},
+      {"ftp://127.0.0.1/v1", false},
+      {"127.0.0.1:8080/v1", false},
+      {"", false},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(isLoopbackBaseURL(url), want) << url;
+  EXPECT_TRUE(modelConfigured({"", "https://api.example.com/v1", "sk"}));
+  EXPECT_TRUE(modelConfigured({"", "http://localhost:1/v1", ""}));
+  EXPECT_FALSE(modelConfigured({"m", "https://api.example.com/v1", " "}));
 }
 
 TEST(MaskURL, DropsUserInfoTrailingSlashesAndTheOperationPath) {

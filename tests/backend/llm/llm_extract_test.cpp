@@ -168,7 +168,8 @@ TEST(ExtractViaLLM, MissingSettingsStopBeforeAnyRequest) {
   test::LLMHome home;
   Replies svc;
   FieldValues got;
-  Error err = extractViaLLM({"m", svc.server.baseURL(), " "}, "02.函件", kFields, kDocument, got);
+  // A server on this machine may go without a key (the test's own is one), not without a model.
+  Error err = extractViaLLM({" ", svc.server.baseURL(), " "}, "02.函件", kFields, kDocument, got);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),
             "缺少 LLM 配置：请在「LLM 设置」中填写模型/地址/密钥，或联系管理员开启系统配置");

@@ -218,9 +218,10 @@ TEST(SmartExtractResultJSON, MembersAndNames) {
             nlohmann::json::parse(R"({"fields": {"标题": "通知", "正文": "一\n二"},
                                       "unmatched": ["主送机关"], "total_fields": 3,
                                       "detected_template_id": "02.函件",
-                                      "org_short_name": "国办"})"));
+                                      "org_short_name": "国办", "method": "model"})"));
   EXPECT_LT(text.find("\"fields\""), text.find("\"unmatched\""));
   EXPECT_LT(text.find("\"total_fields\""), text.find("\"org_short_name\""));
+  EXPECT_LT(text.find("\"org_short_name\""), text.find("\"method\""));
   EXPECT_EQ(nlohmann::json::parse(smartExtractResultJSON({}))["unmatched"],
             nlohmann::json::array());
 }
