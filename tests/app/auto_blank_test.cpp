@@ -198,7 +198,6 @@ TEST(AutoBlankLines, ExportsComputeTheNumberWhileTheBoxIsOn) {
       return !w.st.busy;
     }));
   }
-  std::lock_guard<std::mutex> lock(w.layout.mu);
   EXPECT_EQ(w.layout.exports(), (std::vector<bool>{true, false}));
 }
 
