@@ -54,8 +54,14 @@ async function comparePage(number, readerPage, pdfPage, pdfPath, workDir, scale)
   const pixelsOk = pixels.fraction <= MAX_DIFFERING;
   const percent = `${(pixels.fraction * 100).toFixed(2)} % of pixels differ (limit ${MAX_DIFFERING * 100} %)`;
   const textDiff = diffLines(textLines(pdfPage.words), textLines(readerPage.characters));
-  const ok = pixelsOk && textDiff.length === 0;
-  lines.push(`page ${number}: ${ok ? 'matches' : 'DIFFERS'}: ${percent}; text ${textDiff.length ? 'differs' : 'equal'}`);
+  const uncovered = readerPage.uncovered || [];
+  const ok = pixelsOk && textDiff.length === 0 && uncovered.length === 0;
+  lines.push(`page ${number}: ${ok ? 'matches' : 'DIFFERS'}: ${percent}; text ${textDiff.length ? 'differs' : 'equal'}`
+    + `${uncovered.length ? `; ${uncovered.length} character(s) missing from their embedded font` : ''}`);
+  for (const miss of uncovered.slice(0, 10)) {
+    const code = miss.text.codePointAt(0).toString(16).toUpperCase().padStart(4, '0');
+    lines.push(`  ${miss.text} (U+${code}) is not in the cmap of font ${miss.font} (${miss.path}): drawn with a system font`);
+  }
   if (!pixelsOk) {
     const diffFile = path.join(workDir, `diff-${number}.png`);
     const png = new PNG({ width: pixels.width, height: pixels.height });

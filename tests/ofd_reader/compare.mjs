@@ -1,9 +1,12 @@
 // Page comparison of the reader test: pixels with a tolerance for anti-aliasing, and text as
 // lines rebuilt from where the characters stand.
 
-// A channel difference above this (of 255) counts; anti-aliased edges of two renderers differ
-// by less once the 1 px shift is allowed for.
-export const PIXEL_THRESHOLD = 64;
+// A channel difference above this (of 255) counts. Once the 1 px shift is allowed for, what
+// remains between Chromium's and poppler's drawing of the same glyphs is the coverage of stems
+// that fall between two pixels (one dark pixel against two mid-grey ones, about 128 apart at
+// worst, mostly less); 96 keeps that noise near 0.1 % of a page of text while a missing or
+// recoloured mark (200 or more apart) still counts.
+export const PIXEL_THRESHOLD = 96;
 // At most this fraction of a page's pixels may differ.
 export const MAX_DIFFERING = 0.01;
 

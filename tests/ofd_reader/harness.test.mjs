@@ -68,7 +68,9 @@ describe('text lines', () => {
   });
 });
 
-async function zipFolder(folder, file, leave = () => false) {
+// Packs the hand-written package into `file`, with DejaVu Serif as its embedded font, leaving
+// out the entries `leave` names and replacing text `from` by `to` in the page.
+async function packNotice(file, { leave = () => false, from = null, to = null } = {}) {
   const zip = new JSZip();
   const add = (dir, prefix) => {
     for (const name of fs.readdirSync(dir).sort()) {
@@ -78,7 +80,15 @@ async function zipFolder(folder, file, leave = () => false) {
       else if (!leave(entry)) zip.file(entry, fs.readFileSync(full));
     }
   };
-  add(folder, '');
+  add(path.join(fixtures, 'notice'), '');
+  const font = 'Doc_0/Res/embedded-serif.ttf';
+  if (!leave(font)) zip.file(font, fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf'));
+  if (from !== null) {
+    const page = 'Doc_0/Pages/Page_0/Content.xml';
+    const text = await zip.file(page).async('string');
+    assert.ok(text.includes(from));
+    zip.file(page, text.replace(from, to));
+  }
   fs.writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' }));
 }
 
@@ -102,7 +112,7 @@ describe('the harness on a hand-written package', () => {
   before(async () => {
     work = fs.mkdtempSync(path.join(os.tmpdir(), 'ofd-reader-test-'));
     ofd = path.join(work, 'notice.ofd');
-    await zipFolder(path.join(fixtures, 'notice'), ofd);
+    await packNotice(ofd);
     pdfFromSvg([path.join(fixtures, 'notice.svg')], path.join(work, 'notice.pdf'));
   });
   after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -140,15 +150,27 @@ describe('the harness on a hand-written package', () => {
   });
 
   test('the command fails with status 1 on a differing page and 3 on a package the reader cannot open', async () => {
-    const differing = compare(ofd, path.join(work, 'shape.pdf'), path.join(work, 'cli-shape'));
+    // The same page on both sides, but one character is not in the package's embedded font.
+    const uncovered = path.join(work, 'uncovered.ofd');
+    await packNotice(uncovered, { from: 'Kestrin 2026', to: 'Kestrin 202通' });
+    const pdf = path.join(work, 'uncovered.pdf');
+    pdfFromSvg([variant('uncovered', '>6<', '>通<')], pdf);
+    const differing = compare(uncovered, pdf, path.join(work, 'cli-uncovered'));
     assert.equal(differing.status, 1, differing.stdout + differing.stderr);
-    assert.match(differing.stdout, /result: DIFFERS/u);
+    assert.match(differing.stdout, /text equal; 1 character\(s\) missing from their embedded font/u);
+    assert.match(differing.stdout, /通 \(U\+901A\) is not in the cmap of font 7 \(Doc_0\/Res\/embedded-serif\.ttf\)/u);
 
     const broken = path.join(work, 'no-content.ofd');
-    await zipFolder(path.join(fixtures, 'notice'), broken, entry => entry.endsWith('Content.xml'));
+    await packNotice(broken, { leave: entry => entry.endsWith('Content.xml') });
     const unreadable = compare(broken, path.join(work, 'notice.pdf'), path.join(work, 'cli-broken'));
     assert.equal(unreadable.status, 3, unreadable.stdout + unreadable.stderr);
     assert.match(unreadable.stderr, /reader/u);
+
+    const noFont = path.join(work, 'no-font.ofd');
+    await packNotice(noFont, { leave: entry => entry.endsWith('.ttf') });
+    const missingFont = compare(noFont, path.join(work, 'notice.pdf'), path.join(work, 'cli-no-font'));
+    assert.equal(missingFont.status, 3, missingFont.stdout + missingFont.stderr);
+    assert.match(missingFont.stderr, /font file Doc_0\/Res\/embedded-serif\.ttf \(font 7\) is missing/u);
   });
 
   test('bad use is refused with status 2', () => {

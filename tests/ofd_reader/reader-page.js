@@ -112,7 +112,8 @@ function frame() {
   return new Promise(resolve => requestAnimationFrame(() => resolve()));
 }
 
-// Draws every page at `scale` pixels per millimetre into #pages; returns the page sizes.
+// Draws every page at `scale` pixels per millimetre into #pages; returns the page sizes and the
+// embedded fonts with the family names they were loaded under.
 window.renderPackage = async function (scale) {
   if (!window.ofd || !window.ofd.parseOfdDocument) throw new Error('the reader script did not load');
   const fonts = await embeddedFonts();
@@ -136,10 +137,11 @@ window.renderPackage = async function (scale) {
   await imagesDecoded(holder);
   await frame();
   await frame();
-  return pages.map(page => {
+  const sizes = pages.map(page => {
     const box = page.getBoundingClientRect();
     return { width: box.width, height: box.height };
   });
+  return { sizes, fonts: fonts.map(font => ({ ...font, family: families[font.id] })) };
 };
 
 // The characters the reader drew on page `index`, with their boxes in page pixels.
@@ -150,6 +152,7 @@ window.pageCharacters = function (index) {
     const box = text.getBoundingClientRect();
     return {
       text: text.textContent,
+      family: getComputedStyle(text).fontFamily.replace(/["']/gu, ''),
       x: box.left - origin.left, y: box.top - origin.top, width: box.width, height: box.height,
     };
   });

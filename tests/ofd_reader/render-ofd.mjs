@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import JSZip from 'jszip';
 import { chromium } from 'playwright-core';
 import { EXIT, HarnessError } from './bounded.mjs';
+import { unicodeCoverage } from './font-cmap.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -96,7 +97,33 @@ function readerFailure(error) {
   return null;
 }
 
-// Renders `ofdPath` into `outDir`; resolves to [{file, width, height, characters}] per page.
+// Adds to each page `uncovered`: the characters drawn with an embedded font whose cmap lacks
+// them (the browser then falls back to a system font), as [{text, font, path}].
+async function markUncovered(pages, fonts, zip) {
+  const coverage = new Map();
+  for (const font of fonts) {
+    try {
+      coverage.set(font.family, { font, covers: unicodeCoverage(await zip.file(font.path).async('nodebuffer')) });
+    } catch (error) {
+      throw new HarnessError(EXIT.READER, `cannot read the cmap of font file ${font.path}: ${error.message}`);
+    }
+  }
+  for (const page of pages) {
+    page.uncovered = [];
+    for (const character of page.characters) {
+      const embedded = coverage.get(character.family);
+      if (!embedded) continue;
+      for (const symbol of character.text) {
+        if (!embedded.covers(symbol.codePointAt(0))) {
+          page.uncovered.push({ text: symbol, font: embedded.font.id, path: embedded.font.path });
+        }
+      }
+    }
+  }
+}
+
+// Renders `ofdPath` into `outDir`; resolves to [{file, width, height, characters, uncovered}]
+// per page.
 export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeoutMs = 60000 } = {}) {
   const pkg = await openPackage(ofdPath);
   fs.mkdirSync(outDir, { recursive: true });
@@ -127,8 +154,9 @@ export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeou
     page.on('pageerror', error => pageErrors.push(error.message));
     await page.goto(origin + '/');
     let sizes;
+    let fonts;
     try {
-      sizes = await page.evaluate(s => window.renderPackage(s), scale);
+      ({ sizes, fonts } = await page.evaluate(s => window.renderPackage(s), scale));
     } catch (error) {
       throw readerFailure(error) || new HarnessError(EXIT.ENVIRONMENT,
         `the test page failed: ${error.message.split('\n')[0]}`);
@@ -146,6 +174,7 @@ export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeou
       const characters = await page.evaluate(index => window.pageCharacters(index), i);
       pages.push({ file, width: sizes[i].width, height: sizes[i].height, characters });
     }
+    await markUncovered(pages, fonts, pkg.zip);
     fs.writeFileSync(path.join(outDir, 'reader-text.json'), JSON.stringify({ scale, pages:
       pages.map((p, i) => ({ page: i + 1, characters: p.characters })) }, null, 1));
     return pages;
