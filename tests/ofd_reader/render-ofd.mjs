@@ -179,6 +179,9 @@ export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeou
       pages.map((p, i) => ({ page: i + 1, characters: p.characters })) }, null, 1));
     return pages;
   })();
+  // Whichever loses the race is settled later; its outcome no longer matters.
+  work.catch(() => {});
+  deadline.catch(() => {});
   try {
     return await Promise.race([work, deadline]);
   } finally {
