@@ -89,8 +89,12 @@ async function loadFont(font) {
   return face.family;
 }
 
-function parseWithReader(bytes) {
+// The reader never settles when an image of the package does not decode (it waits for the
+// image's load event only), hence the time limit.
+function parseWithReader(bytes, limitMs) {
   return new Promise((resolve, reject) => {
+    setTimeout(() => reject(fail(`the reader did not finish opening the package within ${limitMs / 1000} s`
+      + ' (it waits for ever on an image the browser cannot decode)')), limitMs);
     window.ofd.parseOfdDocument({
       ofd: bytes,
       success: resolve,
@@ -112,15 +116,16 @@ function frame() {
   return new Promise(resolve => requestAnimationFrame(() => resolve()));
 }
 
-// Draws every page at `scale` pixels per millimetre into #pages; returns the page sizes and the
-// embedded fonts with the family names they were loaded under.
-window.renderPackage = async function (scale) {
+// Draws every page at `scale` pixels per millimetre into #pages, giving the reader `parseLimitMs`
+// to open the package; returns the page sizes and the embedded fonts with the family names they
+// were loaded under.
+window.renderPackage = async function (scale, parseLimitMs) {
   if (!window.ofd || !window.ofd.parseOfdDocument) throw new Error('the reader script did not load');
   const fonts = await embeddedFonts();
   const families = {};
   for (const font of fonts) families[font.id] = await loadFont(font);
   const bytes = await (await fetch('/doc.ofd')).arrayBuffer();
-  const docs = await parseWithReader(bytes);
+  const docs = await parseWithReader(bytes, parseLimitMs);
   if (!docs || !docs.length) throw fail('the reader finds no document in the package');
   const doc = docs[0];
   for (const id of Object.keys(families)) doc.fontResObj[id] = families[id];

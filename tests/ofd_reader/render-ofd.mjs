@@ -156,7 +156,8 @@ export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeou
     let sizes;
     let fonts;
     try {
-      ({ sizes, fonts } = await page.evaluate(s => window.renderPackage(s), scale));
+      ({ sizes, fonts } = await page.evaluate(([s, limit]) => window.renderPackage(s, limit),
+        [scale, Math.round(timeoutMs / 2)]));
     } catch (error) {
       throw readerFailure(error) || new HarnessError(EXIT.ENVIRONMENT,
         `the test page failed: ${error.message.split('\n')[0]}`);
