@@ -33,9 +33,13 @@ function readPng(file) {
 
 // Makes WORKDIR (and its parents) and refuses one that is a symbolic link.
 function workFolder(dir) {
-  fs.mkdirSync(dir, { recursive: true });
-  if (fs.lstatSync(dir).isSymbolicLink()) throw new HarnessError(EXIT.USAGE, `${dir} is a symbolic link`);
-  for (const sub of ['reader', 'pdf']) fs.mkdirSync(path.join(dir, sub), { recursive: true });
+  try {
+    fs.mkdirSync(dir, { recursive: true });
+    if (fs.lstatSync(dir).isSymbolicLink()) throw new Error('it is a symbolic link');
+    for (const sub of ['reader', 'pdf']) fs.mkdirSync(path.join(dir, sub), { recursive: true });
+  } catch (error) {
+    throw new HarnessError(EXIT.USAGE, `cannot use ${dir} as the work folder: ${error.message}`);
+  }
 }
 
 async function comparePage(number, readerPage, pdfPage, pdfPath, workDir, scale) {

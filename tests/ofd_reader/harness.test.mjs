@@ -174,7 +174,17 @@ describe('the harness on a hand-written package', () => {
   });
 
   test('bad use is refused with status 2', () => {
-    assert.equal(compare(ofd).status, 2);
-    assert.equal(compare(path.join(work, 'missing.ofd'), path.join(work, 'notice.pdf'), path.join(work, 'x')).status, 2);
+    const pdf = path.join(work, 'notice.pdf');
+    const cases = [
+      ['too few arguments', [ofd]],
+      ['a package that is not there', [path.join(work, 'missing.ofd'), pdf, path.join(work, 'x')]],
+      ['a work folder that is a file', [ofd, pdf, pdf]],
+      ['a scale that is not a number', [ofd, pdf, path.join(work, 'y'), '--scale', 'big']],
+      ['a scale the reader does not draw at', [ofd, pdf, path.join(work, 'z'), '--scale', '3.85']],
+    ];
+    for (const [name, args] of cases) {
+      const run = compare(...args);
+      assert.equal(run.status, 2, `${name}: ${run.stderr}`);
+    }
   });
 });

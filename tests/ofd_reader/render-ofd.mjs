@@ -125,6 +125,10 @@ async function markUncovered(pages, fonts, zip) {
 // Renders `ofdPath` into `outDir`; resolves to [{file, width, height, characters, uncovered}]
 // per page.
 export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeoutMs = 60000 } = {}) {
+  // The reader keeps its scale between 1 and 10 px/mm, in steps of 0.1.
+  if (!(scale >= 1 && scale <= 10) || Math.abs(scale * 10 - Math.round(scale * 10)) > 1e-9) {
+    throw new HarnessError(EXIT.USAGE, `the scale must be 1 to 10 px/mm in steps of 0.1, not ${scale}`);
+  }
   const pkg = await openPackage(ofdPath);
   fs.mkdirSync(outDir, { recursive: true });
   const server = await serve(pkg);
