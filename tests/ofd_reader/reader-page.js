@@ -128,7 +128,10 @@ window.renderPackage = async function (scale, parseLimitMs) {
   const docs = await parseWithReader(bytes, parseLimitMs);
   if (!docs || !docs.length) throw fail('the reader finds no document in the package');
   const doc = docs[0];
-  for (const id of Object.keys(families)) doc.fontResObj[id] = families[id];
+  // Only fonts the reader found itself: the harness must not mend a resource it cannot read.
+  for (const id of Object.keys(families)) {
+    if (id in doc.fontResObj) doc.fontResObj[id] = families[id];
+  }
   window.ofd.setPageScale(scale);
   let pages;
   try {
