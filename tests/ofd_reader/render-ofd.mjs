@@ -10,7 +10,6 @@ import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import JSZip from 'jszip';
-import { chromium } from 'playwright-core';
 import { EXIT, HarnessError } from './bounded.mjs';
 import { unicodeCoverage } from './font-cmap.mjs';
 
@@ -141,6 +140,8 @@ export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeou
   });
   const work = (async () => {
     try {
+      // Loaded only here: it takes a while, and bad arguments should be refused at once.
+      const { chromium } = await import('playwright-core');
       browser = await chromium.launch({
         executablePath: path.join(here, 'chromium-bounded'),
         args: CHROMIUM_ARGS,
