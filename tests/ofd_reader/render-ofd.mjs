@@ -133,6 +133,7 @@ export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeou
   const server = await serve(pkg);
   const origin = `http://127.0.0.1:${server.address().port}`;
   let browser = null;
+  let finished = false;
   let timer = null;
   const deadline = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new HarnessError(EXIT.ENVIRONMENT,
@@ -150,6 +151,10 @@ export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeou
       });
     } catch (error) {
       throw new HarnessError(EXIT.ENVIRONMENT, `cannot start Chromium: ${error.message.split('\n')[0]}`);
+    }
+    if (finished) {
+      await browser.close();
+      return [];
     }
     const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, deviceScaleFactor: 1 });
     await context.route('**/*', route => (route.request().url().startsWith(origin + '/')
@@ -191,6 +196,7 @@ export async function renderOfd(ofdPath, outDir, { scale = DEFAULT_SCALE, timeou
   try {
     return await Promise.race([work, deadline]);
   } finally {
+    finished = true;
     clearTimeout(timer);
     server.close();
     if (browser) await Promise.race([browser.close(), new Promise(r => setTimeout(r, 5000))]);
