@@ -617,8 +617,12 @@ class OfdDev : public OutputDev {
 
   // pickGlyph finds the written font that shows glyph gid for character ch (0: none known),
   // adding the glyph to the first font where ch is free, or to a new one.
+  // The font of the run being collected is tried first, so that the run goes on.
   bool pickGlyph(SourceFont& sf, unsigned gid, char32_t ch, int& out, char32_t& written) {
-    for (int idx : sf.variants) {
+    std::vector<int> order = sf.variants;
+    auto current = std::find(order.begin(), order.end(), run_.font);
+    if (current != order.end()) std::rotate(order.begin(), current, current + 1);
+    for (int idx : order) {
       OutFont& f = outFonts_[size_t(idx)];
       if (ch == 0) {
         auto p = f.privateChar.find(gid);
