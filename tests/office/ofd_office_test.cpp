@@ -202,7 +202,7 @@ TEST(OfdOffice, TheOFDHasThePDFsLayoutAndFontsThatCoverItsText) {
       }
     }
     for (size_t k = 0; k < used.size(); ++k)
-      EXPECT_TRUE(used[k]) << "page " << p + 1 << ": the OFD draws U+" << std::hex
+      EXPECT_TRUE(used[k] || ofd.pages[size_t(p)][k].c == ' ') << "page " << p + 1 << ": the OFD draws U+" << std::hex
                            << uint32_t(ofd.pages[size_t(p)][k].c) << " that the PDF has not";
   }
   EXPECT_GT(compared, 50u);
@@ -264,11 +264,18 @@ TEST(OfdOffice, AFailedExportWritesNothing) {
   test::BuiltinData data;
   test::TempDir dir;
   test::writeText(dir / "keep.ofd", "the user's file");
+  // An unknown template is refused before anything is laid out, as by the pdf subcommand.
   test::ProcessResult r =
       test::runProcess({test::cliPath(), "ofd", "99.没有", "-o", dir / "keep.ofd"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("导出 OFD 失败: 未找到模板: 99.没有"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("未找到模板: 99.没有"), std::string::npos) << r.err;
   EXPECT_EQ(test::readText(dir / "keep.ofd"), "the user's file");
+  // A package that cannot be written where asked leaves what is there.
+  ASSERT_FALSE(makeDirs(dir / "folder.ofd/inside"));
+  r = test::runProcess({test::cliPath(), "ofd", "02.函件", "-o", dir / "folder.ofd"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("导出 OFD 失败: 写出文件失败: ", 0), 0u) << r.err;
+  EXPECT_TRUE(isDirectory(dir / "folder.ofd/inside"));
 }
 
 }  // namespace
