@@ -39,6 +39,9 @@ namespace {
 constexpr double kMM = 25.4 / 72;  // one PDF point in millimetres
 constexpr const char* kNS = "http://www.ofdspec.org/2016";
 constexpr double kRasterDPI = 200;  // areas drawn as images
+// kEmptyGlyph stands for a glyph that draws nothing: the second and further characters of a
+// glyph that shows several (a ligature such as "fi", LibreOffice's one glyph for "——").
+constexpr unsigned kEmptyGlyph = 0xFFFFFFFF;
 
 // num writes v in millimetres (or any unit) with at most three decimals, trailing zeros
 // dropped.
@@ -260,8 +263,8 @@ class OfdDev : public OutputDev {
 
   // ---- text ----
 
-  void drawChar(GfxState* st, double x, double y, double, double, double originX, double originY,
-                CharCode code, int, const Unicode* u, int uLen) override {
+  void drawChar(GfxState* st, double x, double y, double dx, double dy, double originX,
+                double originY, CharCode code, int, const Unicode* u, int uLen) override {
     if (aborted()) return;
     GfxFont* gf = st->getFont().get();
     if (!gf) return;
@@ -298,27 +301,52 @@ class OfdDev : public OutputDev {
     }
     key.clip = clipBox(st);
 
-    char32_t ch = (uLen == 1 && plainChar(u[0])) ? char32_t(u[0]) : 0;
-    // A space at the start of a run is left out: it draws nothing and readers trim it.
-    bool space = ch == ' ' || ch == 0x3000 || ch == 0xA0;
-    int out = -1;
-    char32_t written = 0;
-    if (!pickGlyph(*sf, gid, ch, out, written)) return;
-    key.font = out;
-
-    double px, py;
-    st->transform(x - originX, y - originY, &px, &py);
-    px *= kMM;
-    py *= kMM;
-    // The character's position in the run's own coordinates (those before its CTM).
-    double ix = px, iy = py;
-    if (!key.identity) {
-      double det = key.a * key.d - key.b * key.c;
-      if (std::fabs(det) < 1e-9) return;
-      ix = (key.d * px - key.c * py) / det;
-      iy = (-key.b * px + key.a * py) / det;
+    // A glyph that shows several characters (uLen > 1) is written as its first character
+    // with the glyph, the others with an empty glyph spread over its advance: the text stays
+    // whole and every character maps to one glyph.
+    int count = 1;
+    if (uLen > 1 && uLen <= 8) {
+      count = uLen;
+      for (int k = 0; k < uLen; ++k)
+        if (!plainChar(u[k])) count = 1;
     }
+    char32_t ch = (uLen == 1 || count > 1) && plainChar(u[0]) ? char32_t(u[0]) : 0;
+    // A space at the start of a run is left out: it draws nothing and readers trim it.
+    bool space = count == 1 && (ch == ' ' || ch == 0x3000 || ch == 0xA0);
 
+    double det = key.a * key.d - key.b * key.c;
+    if (!key.identity && std::fabs(det) < 1e-9) return;
+    // own gives a point of user space in the run's own coordinates (those before its CTM).
+    auto own = [&](double ux, double uy, double& ix, double& iy) {
+      double px, py;
+      st->transform(ux, uy, &px, &py);
+      px *= kMM;
+      py *= kMM;
+      ix = px, iy = py;
+      if (!key.identity) {
+        ix = (key.d * px - key.c * py) / det;
+        iy = (-key.b * px + key.a * py) / det;
+      }
+    };
+    double ix, iy, endX, endY;
+    own(x - originX, y - originY, ix, iy);
+    own(x - originX + dx, y - originY + dy, endX, endY);
+
+    for (int k = 0; k < count; ++k) {
+      char32_t c = k == 0 ? ch : char32_t(u[k]);
+      int out = -1;
+      char32_t written = 0;
+      if (!pickGlyph(*sf, k == 0 ? gid : kEmptyGlyph, c, out, written)) return;
+      key.font = out;
+      double cx = ix + (endX - ix) * k / count;
+      addChar(key, cx, iy, written, space && k == 0, size);
+    }
+  }
+
+  // addChar appends one character to the run being collected, or closes that run and starts
+  // another when the character does not continue it.
+  void addChar(const TextRun& key, double ix, double iy, char32_t written, bool space,
+               double size) {
     bool same = run_.font == key.font && run_.size == key.size && run_.identity == key.identity &&
                 std::fabs(run_.a - key.a) < 1e-4 && std::fabs(run_.b - key.b) < 1e-4 &&
                 std::fabs(run_.c - key.c) < 1e-4 && std::fabs(run_.d - key.d) < 1e-4 &&
@@ -334,6 +362,8 @@ class OfdDev : public OutputDev {
       if (space) return;
       run_ = key;
       run_.y = iy;
+      run_.xs.clear();
+      run_.text.clear();
     }
     run_.xs.push_back(ix);
     run_.text.push_back(written);
@@ -458,7 +488,8 @@ class OfdDev : public OutputDev {
       otf.descent = f.source->program.descent();
       otf.glyphs.resize(f.glyphs.size());
       for (size_t i = 0; i < f.glyphs.size(); ++i)
-        if (Error err = f.source->program.outline(f.glyphs[i], otf.glyphs[i]))
+        if (f.glyphs[i] != kEmptyGlyph)
+          if (Error err = f.source->program.outline(f.glyphs[i], otf.glyphs[i]))
           return Error::Wrap("字体 " + f.source->name + " 无法读取", err);
       otf.cmap.assign(f.cmap.begin(), f.cmap.end());
       std::string bytes;

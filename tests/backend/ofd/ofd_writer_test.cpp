@@ -99,27 +99,27 @@ std::string readFixedFile(const char* path) {
 
 // The glyphs the test PDF draws, from the system's DejaVu Sans.
 struct Glyphs {
-  unsigned A, B, C, X, Y, Z, space;
+  unsigned A, B, C, X, Y, Z, space, fi;
 };
 
 Glyphs glyphsOf(const Face& f) {
   auto g = [&](char32_t c) { return FT_Get_Char_Index(f.face, c); };
-  return {g('A'), g('B'), g('C'), g('X'), g('Y'), g('Z'), g(' ')};
+  return {g('A'), g('B'), g('C'), g('X'), g('Y'), g('Z'), g(' '), g(0xFB01)};
 }
 
 // samplePDF is one page with text in an embedded TrueType CID font (Identity-H, every glyph
 // 500/1000 em wide), a red rule, a blue rectangle, a 2×1 image and an axial shading clipped to
-// a rectangle. Its ToUnicode map gives 'Y''s glyph the character X (as a second glyph for X)
-// and 'Z''s glyph no character.
+// a rectangle. Its ToUnicode map gives 'Y''s glyph the character X (as a second glyph for X),
+// 'Z''s glyph no character and the ligature's glyph the two characters "fi".
 std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool brokenFont = false) {
   PdfObjects o;
   int fontFile = o.stream("", brokenFont ? std::string("not a font") : fontBytes);
   std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def "
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def "
-      "1 begincodespacerange <0000> <FFFF> endcodespacerange 5 beginbfchar\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 6 beginbfchar\n"
       "<" + hex4(g.A) + "> <0041>\n<" + hex4(g.B) + "> <0042>\n<" + hex4(g.C) + "> <0043>\n<" +
-      hex4(g.X) + "> <0058>\n<" + hex4(g.Y) + "> <0058>\n"
+      hex4(g.X) + "> <0058>\n<" + hex4(g.Y) + "> <0058>\n<" + hex4(g.fi) + "> <00660069>\n"
       "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
   int toUnicode = o.stream("", cmap);
   int descriptor = o.add("<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 "
@@ -146,7 +146,7 @@ std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool broken
   };
   std::string content =
       "BT /F1 12 Tf 1 0 0 1 72 700 Tm " + codes({g.A, g.B, g.C}) + " Tj ET\n"
-      "BT /F1 12 Tf 1 0 0 1 72 680 Tm " + codes({g.X, g.Y, g.Z}) + " Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 72 680 Tm " + codes({g.X, g.Y, g.Z, g.fi}) + " Tj ET\n"
       "1 0 0 RG 2 w 56.7 600 m 538.6 600 l S\n"
       "0 0 1 rg 100 500 50 20 re f\n"
       "q 40 0 0 20 300 300 cm /Im1 Do Q\n"
@@ -347,7 +347,7 @@ TEST_F(OfdWriter, TextSitsWhereThePDFPutsItInFontsThatShowItsGlyphs) {
   ASSERT_FALSE(PdfToOfd(samplePDF(fontBytes, g), {}, ofd));
   Package p(ofd);
   std::vector<TextRead> ts = texts(p.parts["Doc_0/Pages/Page_0/Content.xml"]);
-  ASSERT_EQ(ts.size(), 3u) << "ABC, then X, then X (a second glyph) and Z in another font";
+  ASSERT_EQ(ts.size(), 3u) << "ABC, then X, then X (a second glyph), Z and fi in another font";
   EXPECT_EQ(ts[0].chars, U"ABC");
   // 12 pt at (72, 700), each glyph 500/1000 em wide.
   EXPECT_NEAR(ts[0].size, 12 * kMM, 0.001);
@@ -356,11 +356,16 @@ TEST_F(OfdWriter, TextSitsWhereThePDFPutsItInFontsThatShowItsGlyphs) {
   EXPECT_EQ(ts[0].fill, "0 0 0");
   EXPECT_EQ(ts[1].chars, U"X");
   EXPECT_NE(ts[2].font, ts[0].font);
-  ASSERT_EQ(ts[2].chars.size(), 2u);
+  ASSERT_EQ(ts[2].chars.size(), 4u);
   EXPECT_EQ(ts[2].chars[0], U'X');
   EXPECT_TRUE(ts[2].chars[1] >= 0xE000 && ts[2].chars[1] <= 0xF8FF)
       << "a glyph without a character gets one of the private use area";
   EXPECT_NEAR(ts[2].xs[1], (72 + 12.0) * kMM, 0.002);
+  // The ligature: "f" with its glyph, "i" with an empty one halfway along its advance.
+  EXPECT_EQ(ts[2].chars[2], U'f');
+  EXPECT_EQ(ts[2].chars[3], U'i');
+  EXPECT_NEAR(ts[2].xs[2], (72 + 18.0) * kMM, 0.002);
+  EXPECT_NEAR(ts[2].xs[3], (72 + 21.0) * kMM, 0.002);
 
   // Each font's cmap leads from every character of its text to the glyph the PDF drew.
   std::map<std::string, std::string> fontFiles;
@@ -369,14 +374,17 @@ TEST_F(OfdWriter, TextSitsWhereThePDFPutsItInFontsThatShowItsGlyphs) {
     for (xmlNodePtr c = n->children; c; c = c->next)
       if (c->type == XML_ELEMENT_NODE) fontFiles[attr(n, "ID")] = "Doc_0/Res/" + text(c);
   });
-  const std::vector<std::vector<unsigned>> drawn = {{g.A, g.B, g.C}, {g.X}, {g.Y, g.Z}};
+  const unsigned none = ~0u;  // an empty glyph
+  const std::vector<std::vector<unsigned>> drawn = {{g.A, g.B, g.C}, {g.X}, {g.Y, g.Z, g.fi, none}};
   for (size_t k = 0; k < ts.size(); ++k) {
     Face written(p.entries[fontFiles[ts[k].font]]);
     ASSERT_NE(written.face, nullptr) << "font " << ts[k].font << " loads";
     for (size_t i = 0; i < ts[k].chars.size(); ++i) {
       FT_UInt gid = FT_Get_Char_Index(written.face, ts[k].chars[i]);
       ASSERT_NE(gid, 0u) << "character " << uint32_t(ts[k].chars[i]) << " of run " << k;
-      EXPECT_EQ(written.shape(gid), source.shape(drawn[k][i])) << "run " << k << " char " << i;
+      std::vector<long> want = drawn[k][i] == none ? std::vector<long>{0, 0, 0, 0, 0}
+                                                   : source.shape(drawn[k][i]);
+      EXPECT_EQ(written.shape(gid), want) << "run " << k << " char " << i;
     }
   }
 }
