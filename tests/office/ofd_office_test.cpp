@@ -19,6 +19,7 @@
 #include "backend/base/zipio.h"
 #include "backend/office/pdf_layout.h"
 #include "tests/support/fill_fixtures.h"
+#include "tests/support/ofd_read.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {
@@ -26,57 +27,12 @@ namespace {
 
 constexpr double kMM = 25.4 / 72;
 
-std::u32string utf32(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = uint8_t(s[i]);
-    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (int k = 1; k < n && i + size_t(k) < s.size(); ++k)
-      cp = (cp << 6) | (uint8_t(s[i + size_t(k)]) & 0x3F);
-    out.push_back(cp);
-    i += size_t(n);
-  }
-  return out;
-}
-
-std::vector<double> numbers(const std::string& s) {
-  std::vector<double> v;
-  const char* p = s.c_str();
-  char* end = nullptr;
-  for (double d = std::strtod(p, &end); end != p; d = std::strtod(p, &end)) {
-    v.push_back(d);
-    p = end;
-  }
-  return v;
-}
-
-std::string attr(xmlNodePtr n, const char* name) {
-  xmlChar* v = xmlGetProp(n, BAD_CAST name);
-  std::string s = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return s;
-}
-
-std::string content(xmlNodePtr n) {
-  xmlChar* v = xmlNodeGetContent(n);
-  std::string s = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return s;
-}
-
-bool named(xmlNodePtr n, const char* name) {
-  return n->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(n->name)) == name;
-}
-
-template <class F>
-void walk(xmlNodePtr n, const F& f) {
-  for (; n; n = n->next) {
-    if (n->type != XML_ELEMENT_NODE) continue;
-    f(n);
-    walk(n->children, f);
-  }
-}
+using test::isElement;
+using test::numbersIn;
+using test::utf32Of;
+using test::walkElements;
+using test::xmlAttr;
+using test::xmlText;
 
 // Glyph is one character the OFD draws: its font, its pen position (mm), its baseline.
 struct Glyph {
@@ -111,11 +67,11 @@ OfdPages readOFD(const std::string& path) {
   };
   xmlDocPtr res = part("Doc_0/PublicRes.xml");
   if (!res) return out;
-  walk(xmlDocGetRootElement(res), [&](xmlNodePtr n) {
-    if (!named(n, "FontFile")) return;
+  walkElements(xmlDocGetRootElement(res), [&](xmlNodePtr n) {
+    if (!isElement(n, "FontFile")) return;
     std::string bytes;
-    EXPECT_FALSE(readZipEntry(zip, zipEntryIndex(zip, "Doc_0/Res/" + content(n)), bytes));
-    out.fonts[attr(n->parent, "ID")] = bytes;
+    EXPECT_FALSE(readZipEntry(zip, zipEntryIndex(zip, "Doc_0/Res/" + xmlText(n)), bytes));
+    out.fonts[xmlAttr(n->parent, "ID")] = bytes;
   });
   xmlFreeDoc(res);
   for (int p = 0;; ++p) {
@@ -125,24 +81,24 @@ OfdPages readOFD(const std::string& path) {
     if (!doc) break;
     out.pages.emplace_back();
     out.red.emplace_back();
-    walk(xmlDocGetRootElement(doc), [&](xmlNodePtr n) {
-      std::vector<double> b = numbers(attr(n, "Boundary"));
-      if (named(n, "TextObject")) {
+    walkElements(xmlDocGetRootElement(doc), [&](xmlNodePtr n) {
+      std::vector<double> b = numbersIn(xmlAttr(n, "Boundary"));
+      if (isElement(n, "TextObject")) {
         for (xmlNodePtr c = n->children; c; c = c->next) {
-          if (!named(c, "TextCode")) continue;
-          std::u32string chars = utf32(content(c));
-          std::vector<double> d = numbers(attr(c, "DeltaX"));
-          double x = b[0] + std::stod(attr(c, "X")), y = b[1] + std::stod(attr(c, "Y"));
+          if (!isElement(c, "TextCode")) continue;
+          std::u32string chars = utf32Of(xmlText(c));
+          std::vector<double> d = numbersIn(xmlAttr(c, "DeltaX"));
+          double x = b[0] + std::stod(xmlAttr(c, "X")), y = b[1] + std::stod(xmlAttr(c, "Y"));
           for (size_t i = 0; i < chars.size(); ++i) {
-            out.pages.back().push_back({chars[i], x, y, attr(n, "Font")});
+            out.pages.back().push_back({chars[i], x, y, xmlAttr(n, "Font")});
             if (i < d.size()) x += d[i];
           }
         }
       }
-      if (named(n, "PathObject")) {
+      if (isElement(n, "PathObject")) {
         bool red = false;
         for (xmlNodePtr c = n->children; c; c = c->next)
-          if ((named(c, "StrokeColor") || named(c, "FillColor")) && attr(c, "Value") == "255 0 0")
+          if ((isElement(c, "StrokeColor") || isElement(c, "FillColor")) && xmlAttr(c, "Value") == "255 0 0")
             red = true;
         if (red) out.red.back().push_back({b[0], b[0] + b[2], b[1], b[1] + b[3]});
       }
@@ -184,7 +140,7 @@ TEST(OfdOffice, TheOFDHasThePDFsLayoutAndFontsThatCoverItsText) {
     std::vector<bool> used(ofd.pages[size_t(p)].size());
     for (const poppler::text_box& box : page->text_list()) {
       poppler::byte_array utf8 = box.text().to_utf8();
-      std::u32string chars = utf32(std::string(utf8.begin(), utf8.end()));
+      std::u32string chars = utf32Of(std::string(utf8.begin(), utf8.end()));
       for (size_t i = 0; i < chars.size(); ++i) {
         if (chars[i] == ' ' || chars[i] == 0x3000) continue;
         poppler::rectf cb = box.char_bbox(i);

@@ -20,6 +20,8 @@
 #include "backend/base/pngio.h"
 #include "backend/base/zipio.h"
 #include "backend/ofd/ofd_writer.h"
+#include "tests/support/ofd_read.h"
+#include "tests/support/pdf_maker.h"
 
 namespace kestrin {
 namespace {
@@ -28,7 +30,7 @@ constexpr double kMM = 25.4 / 72;
 constexpr double kPageH = 842;
 const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// PdfObjects writes a PDF from numbered objects with a correct cross-reference table.
+// PdfObjects collects the numbered objects of a test PDF.
 struct PdfObjects {
   std::vector<std::string> bodies;
   int add(std::string body) {
@@ -39,24 +41,7 @@ struct PdfObjects {
     return add("<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                "\nendstream");
   }
-  std::string finish(int catalog) const {
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
-      out += buf;
-    }
-    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root " +
-           std::to_string(catalog) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
-  }
+  std::string finish(int catalog) const { return test::pdfFromObjects(bodies, catalog); }
 };
 
 std::string hex4(unsigned v) {
@@ -189,62 +174,19 @@ struct Package {
   }
 };
 
-std::string attr(xmlNodePtr n, const char* name) {
-  xmlChar* v = xmlGetProp(n, BAD_CAST name);
-  std::string s = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return s;
-}
 
-std::string text(xmlNodePtr n) {
-  xmlChar* v = xmlNodeGetContent(n);
-  std::string s = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return s;
-}
 
 std::string local(xmlNodePtr n) { return reinterpret_cast<const char*>(n->name); }
 
-// walk calls f for every element under n, n included.
-template <class F>
-void walk(xmlNodePtr n, const F& f) {
-  for (; n; n = n->next) {
-    if (n->type != XML_ELEMENT_NODE) continue;
-    f(n);
-    walk(n->children, f);
-  }
-}
-
 template <class F>
 void walkDoc(xmlDocPtr d, const F& f) {
-  walk(xmlDocGetRootElement(d), f);
+  test::walkElements(xmlDocGetRootElement(d), f);
 }
 
-std::vector<double> numbers(const std::string& s) {
-  std::vector<double> v;
-  const char* p = s.c_str();
-  char* end = nullptr;
-  for (;;) {
-    double d = std::strtod(p, &end);
-    if (end == p) break;
-    v.push_back(d);
-    p = end;
-  }
-  return v;
-}
-
-std::u32string utf32(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = uint8_t(s[i]);
-    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (int k = 1; k < n && i + size_t(k) < s.size(); ++k) cp = (cp << 6) | (uint8_t(s[i + size_t(k)]) & 0x3F);
-    out.push_back(cp);
-    i += size_t(n);
-  }
-  return out;
-}
+using test::numbersIn;
+using test::utf32Of;
+using test::xmlAttr;
+using test::xmlText;
 
 // A text object as the test reads it: absolute position of each character in millimetres.
 struct TextRead {
@@ -259,18 +201,18 @@ std::vector<TextRead> texts(xmlDocPtr page) {
   std::vector<TextRead> out;
   walkDoc(page, [&](xmlNodePtr n) {
     if (local(n) != "TextObject") return;
-    std::vector<double> b = numbers(attr(n, "Boundary"));
+    std::vector<double> b = numbersIn(xmlAttr(n, "Boundary"));
     TextRead t;
-    t.size = std::stod(attr(n, "Size"));
-    t.font = attr(n, "Font");
+    t.size = std::stod(xmlAttr(n, "Size"));
+    t.font = xmlAttr(n, "Font");
     for (xmlNodePtr c = n->children; c; c = c->next) {
       if (c->type != XML_ELEMENT_NODE) continue;
-      if (local(c) == "FillColor") t.fill = attr(c, "Value");
+      if (local(c) == "FillColor") t.fill = xmlAttr(c, "Value");
       if (local(c) != "TextCode") continue;
-      t.chars = utf32(text(c));
-      double x = b[0] + std::stod(attr(c, "X"));
-      t.y = b[1] + std::stod(attr(c, "Y"));
-      std::vector<double> d = numbers(attr(c, "DeltaX"));
+      t.chars = utf32Of(xmlText(c));
+      double x = b[0] + std::stod(xmlAttr(c, "X"));
+      t.y = b[1] + std::stod(xmlAttr(c, "Y"));
+      std::vector<double> d = numbersIn(xmlAttr(c, "DeltaX"));
       for (size_t i = 0; i < t.chars.size(); ++i) {
         t.xs.push_back(x);
         if (i < d.size()) x += d[i];
@@ -301,7 +243,7 @@ TEST_F(OfdWriter, PartsParseAndEveryReferenceResolves) {
     ASSERT_TRUE(p.parts.count(part)) << part;
 
   std::map<std::string, std::string> docInfo;
-  walkDoc(p.parts["OFD.xml"], [&](xmlNodePtr n) { docInfo[local(n)] = text(n); });
+  walkDoc(p.parts["OFD.xml"], [&](xmlNodePtr n) { docInfo[local(n)] = xmlText(n); });
   EXPECT_EQ(docInfo["Title"], info.title);
   EXPECT_EQ(docInfo["Creator"], "墨衡");
   EXPECT_EQ(docInfo["CreatorVersion"], "9.9");
@@ -318,19 +260,19 @@ TEST_F(OfdWriter, PartsParseAndEveryReferenceResolves) {
     std::string dir = name.substr(0, name.rfind('/') + 1);
     std::string base = dir;
     walkDoc(doc, [&](xmlNodePtr n) {
-      std::string id = attr(n, "ID");
+      std::string id = xmlAttr(n, "ID");
       if (!id.empty()) {
         EXPECT_EQ(kindOf.count(id), 0u) << "ID " << id << " twice";
         kindOf[id] = local(n);
       }
-      if (local(n) == "Res") base = dir + attr(n, "BaseLoc") + "/";
-      if (local(n) == "MaxUnitID") maxUnit = std::stoi(text(n));
-      if (local(n) == "TextObject") refs.push_back({attr(n, "Font"), "Font"});
-      if (local(n) == "ImageObject") refs.push_back({attr(n, "ResourceID"), "MultiMedia"});
-      if (local(n) == "DefaultCS") refs.push_back({text(n), "ColorSpace"});
-      if (local(n) == "FontFile" || local(n) == "MediaFile") files.insert(base + text(n));
-      if (local(n) == "Page" && !attr(n, "BaseLoc").empty()) files.insert(dir + attr(n, "BaseLoc"));
-      if (local(n) == "PublicRes" || local(n) == "DocumentRes") files.insert(dir + text(n));
+      if (local(n) == "Res") base = dir + xmlAttr(n, "BaseLoc") + "/";
+      if (local(n) == "MaxUnitID") maxUnit = std::stoi(xmlText(n));
+      if (local(n) == "TextObject") refs.push_back({xmlAttr(n, "Font"), "Font"});
+      if (local(n) == "ImageObject") refs.push_back({xmlAttr(n, "ResourceID"), "MultiMedia"});
+      if (local(n) == "DefaultCS") refs.push_back({xmlText(n), "ColorSpace"});
+      if (local(n) == "FontFile" || local(n) == "MediaFile") files.insert(base + xmlText(n));
+      if (local(n) == "Page" && !xmlAttr(n, "BaseLoc").empty()) files.insert(dir + xmlAttr(n, "BaseLoc"));
+      if (local(n) == "PublicRes" || local(n) == "DocumentRes") files.insert(dir + xmlText(n));
     });
   }
   int largest = 0;
@@ -372,7 +314,7 @@ TEST_F(OfdWriter, TextSitsWhereThePDFPutsItInFontsThatShowItsGlyphs) {
   walkDoc(p.parts["Doc_0/PublicRes.xml"], [&](xmlNodePtr n) {
     if (local(n) != "Font") return;
     for (xmlNodePtr c = n->children; c; c = c->next)
-      if (c->type == XML_ELEMENT_NODE) fontFiles[attr(n, "ID")] = "Doc_0/Res/" + text(c);
+      if (c->type == XML_ELEMENT_NODE) fontFiles[xmlAttr(n, "ID")] = "Doc_0/Res/" + xmlText(c);
   });
   const unsigned none = ~0u;  // an empty glyph
   const std::vector<std::vector<unsigned>> drawn = {{g.A, g.B, g.C}, {g.X}, {g.Y, g.Z, g.fi, none}};
@@ -399,7 +341,7 @@ TEST_F(OfdWriter, RulesShapesImagesAndShadings) {
   Package p(ofd);
   std::map<std::string, std::string> media;
   walkDoc(p.parts["Doc_0/DocumentRes.xml"], [&](xmlNodePtr n) {
-    if (local(n) == "MediaFile") media[attr(n->parent, "ID")] = "Doc_0/Res/" + text(n);
+    if (local(n) == "MediaFile") media[xmlAttr(n->parent, "ID")] = "Doc_0/Res/" + xmlText(n);
   });
 
   struct PathRead {
@@ -414,19 +356,19 @@ TEST_F(OfdWriter, RulesShapesImagesAndShadings) {
   std::vector<ImageRead> images;
   walkDoc(p.parts["Doc_0/Pages/Page_0/Content.xml"], [&](xmlNodePtr n) {
     if (local(n) == "PathObject") {
-      PathRead r{numbers(attr(n, "Boundary")), "", "", "", attr(n, "LineWidth"), attr(n, "Stroke"),
-                 attr(n, "Fill")};
+      PathRead r{numbersIn(xmlAttr(n, "Boundary")), "", "", "", xmlAttr(n, "LineWidth"), xmlAttr(n, "Stroke"),
+                 xmlAttr(n, "Fill")};
       for (xmlNodePtr c = n->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
-        if (local(c) == "StrokeColor") r.stroke = attr(c, "Value");
-        if (local(c) == "FillColor") r.fill = attr(c, "Value");
-        if (local(c) == "AbbreviatedData") r.data = text(c);
+        if (local(c) == "StrokeColor") r.stroke = xmlAttr(c, "Value");
+        if (local(c) == "FillColor") r.fill = xmlAttr(c, "Value");
+        if (local(c) == "AbbreviatedData") r.data = xmlText(c);
       }
       paths.push_back(r);
     }
     if (local(n) == "ImageObject") {
-      ImageRead r{numbers(attr(n, "Boundary")), numbers(attr(n, "CTM")), {}};
-      EXPECT_FALSE(decodePNG(p.entries[media[attr(n, "ResourceID")]], r.img));
+      ImageRead r{numbersIn(xmlAttr(n, "Boundary")), numbersIn(xmlAttr(n, "CTM")), {}};
+      EXPECT_FALSE(decodePNG(p.entries[media[xmlAttr(n, "ResourceID")]], r.img));
       images.push_back(std::move(r));
     }
   });
@@ -438,8 +380,8 @@ TEST_F(OfdWriter, RulesShapesImagesAndShadings) {
   EXPECT_EQ(rule.fillAttr, "");
   EXPECT_NEAR(std::stod(rule.lineWidth), 2 * kMM, 0.001);
   ASSERT_EQ(rule.data[0], 'M');
-  std::vector<double> m = numbers(rule.data.substr(1, rule.data.find('L') - 1));
-  std::vector<double> l = numbers(rule.data.substr(rule.data.find('L') + 1));
+  std::vector<double> m = numbersIn(rule.data.substr(1, rule.data.find('L') - 1));
+  std::vector<double> l = numbersIn(rule.data.substr(rule.data.find('L') + 1));
   ASSERT_EQ(m.size(), 2u);
   ASSERT_EQ(l.size(), 2u);
   EXPECT_NEAR(rule.box[0] + m[0], 56.7 * kMM, 0.002);
@@ -455,7 +397,7 @@ TEST_F(OfdWriter, RulesShapesImagesAndShadings) {
   std::string d = rect.data;
   for (char& c : d)
     if (c >= 'A' && c <= 'Z') c = ' ';
-  std::vector<double> all = numbers(d);
+  std::vector<double> all = numbersIn(d);
   for (size_t i = 0; i + 1 < all.size(); i += 2) {
     minX = std::min(minX, rect.box[0] + all[i]);
     maxX = std::max(maxX, rect.box[0] + all[i]);
