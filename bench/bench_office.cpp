@@ -147,41 +147,26 @@ void BM_PreviewWarmFivePages(benchmark::State& state) {
   state.counters["engine_MB"] = engineResidentMB();
 }
 
-void BM_ExportPDFWarm(benchmark::State& state) {
+// exportWarm exports the template with these values as PDF or as OFD through the resident
+// engine.
+void exportWarm(benchmark::State& state, const char* id, const FieldValues& given, bool ofd) {
   warmUp();
   for (auto _ : state) {
-    FieldValues values = letterValues();
-    std::string pdf;
-    if (Error err = ExportPDF("02.函件", values, pdf))
-      return state.SkipWithError(err.message().c_str());
-    benchmark::DoNotOptimize(pdf.data());
-  }
-}
-
-void BM_ExportOFDWarm(benchmark::State& state) {
-  warmUp();
-  for (auto _ : state) {
-    FieldValues values = letterValues();
-    std::string ofd;
-    if (Error err = ExportOFD("02.函件", values, ofd))
-      return state.SkipWithError(err.message().c_str());
-    benchmark::DoNotOptimize(ofd.data());
-  }
-}
-
-// exportFivePages exports the five-page notice as PDF or as OFD.
-void exportFivePages(benchmark::State& state, bool ofd) {
-  warmUp();
-  for (auto _ : state) {
-    FieldValues values = fivePageNotice();
+    FieldValues values = given;
     std::string out;
-    Error err = ofd ? ExportOFD("03.公告通知", values, out) : ExportPDF("03.公告通知", values, out);
+    Error err = ofd ? ExportOFD(id, values, out) : ExportPDF(id, values, out);
     if (err) return state.SkipWithError(err.message().c_str());
     benchmark::DoNotOptimize(out.data());
   }
 }
-void BM_ExportPDFWarmFivePages(benchmark::State& state) { exportFivePages(state, false); }
-void BM_ExportOFDWarmFivePages(benchmark::State& state) { exportFivePages(state, true); }
+void BM_ExportPDFWarm(benchmark::State& state) { exportWarm(state, "02.函件", letterValues(), false); }
+void BM_ExportOFDWarm(benchmark::State& state) { exportWarm(state, "02.函件", letterValues(), true); }
+void BM_ExportPDFWarmFivePages(benchmark::State& state) {
+  exportWarm(state, "03.公告通知", fivePageNotice(), false);
+}
+void BM_ExportOFDWarmFivePages(benchmark::State& state) {
+  exportWarm(state, "03.公告通知", fivePageNotice(), true);
+}
 
 // letterPDF is the letter laid out once.
 const std::string& letterPDF() {
