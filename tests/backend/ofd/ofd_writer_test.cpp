@@ -96,7 +96,9 @@ Glyphs glyphsOf(const Face& f) {
 // 500/1000 em wide), a red rule, a blue rectangle, a 2×1 image and an axial shading clipped to
 // a rectangle. Its ToUnicode map gives 'Y''s glyph the character X (as a second glyph for X),
 // 'Z''s glyph no character and the ligature's glyph the two characters "fi".
-std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool brokenFont = false) {
+// extra is drawn after all that, in the same resources.
+std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool brokenFont = false,
+                      const std::string& extra = "") {
   PdfObjects o;
   int fontFile = o.stream("", brokenFont ? std::string("not a font") : fontBytes);
   std::string cmap =
@@ -135,7 +137,7 @@ std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool broken
       "1 0 0 RG 2 w 56.7 600 m 538.6 600 l S\n"
       "0 0 1 rg 100 500 50 20 re f\n"
       "q 40 0 0 20 300 300 cm /Im1 Do Q\n"
-      "q 100 100 200 50 re W n /Sh1 sh Q\n";
+      "q 100 100 200 50 re W n /Sh1 sh Q\n" + extra;
   int contents = o.stream("", content);
   int pages = int(o.bodies.size()) + 2;
   int page = o.add("<< /Type /Page /Parent " + std::to_string(pages) +
@@ -329,6 +331,45 @@ TEST_F(OfdWriter, TextSitsWhereThePDFPutsItInFontsThatShowItsGlyphs) {
       EXPECT_EQ(written.shape(gid), want) << "run " << k << " char " << i;
     }
   }
+}
+
+// A run turned a quarter to the left gets a CTM that takes its characters to the PDF's places.
+TEST_F(OfdWriter, TurnedTextCarriesItsDirection) {
+  std::string ofd;
+  const std::string turned = "BT /F1 12 Tf 0 1 -1 0 300 400 Tm <" + hex4(g.A) + hex4(g.B) + "> Tj ET\n";
+  ASSERT_FALSE(PdfToOfd(samplePDF(fontBytes, g, false, turned), {}, ofd));
+  Package p(ofd);
+  int found = 0;
+  walkDoc(p.parts["Doc_0/Pages/Page_0/Content.xml"], [&](xmlNodePtr n) {
+    if (local(n) != "TextObject" || xmlAttr(n, "CTM").empty()) return;
+    ++found;
+    std::vector<double> b = numbersIn(xmlAttr(n, "Boundary")), m = numbersIn(xmlAttr(n, "CTM"));
+    ASSERT_EQ(m.size(), 6u);
+    EXPECT_NEAR(m[0], 0, 1e-3);
+    EXPECT_NEAR(m[1], -1, 1e-3);
+    EXPECT_NEAR(m[2], 1, 1e-3);
+    EXPECT_NEAR(m[3], 0, 1e-3);
+    xmlNodePtr code = n->children;
+    while (code && local(code) != "TextCode") code = code->next;
+    ASSERT_TRUE(code);
+    EXPECT_EQ(xmlText(code), "AB");
+    double x = std::stod(xmlAttr(code, "X")), y = std::stod(xmlAttr(code, "Y"));
+    std::vector<double> d = numbersIn(xmlAttr(code, "DeltaX"));
+    ASSERT_EQ(d.size(), 1u);
+    // The page position of each character: the boundary's origin plus the CTM applied.
+    auto page = [&](double ix, double iy) {
+      return std::pair{b[0] + m[0] * ix + m[2] * iy + m[4], b[1] + m[1] * ix + m[3] * iy + m[5]};
+    };
+    auto [x0, y0] = page(x, y);
+    auto [x1, y1] = page(x + d[0], y);
+    EXPECT_NEAR(x0, 300 * kMM, 0.002);
+    EXPECT_NEAR(y0, (kPageH - 400) * kMM, 0.002);
+    EXPECT_NEAR(x1, 300 * kMM, 0.002);
+    EXPECT_NEAR(y1, (kPageH - 406) * kMM, 0.002);
+    EXPECT_GE(b[0] + b[2], 300 * kMM) << "the boundary holds the glyphs, left of the baseline";
+    EXPECT_LE(b[0], 300 * kMM - 12 * kMM * 0.8);
+  });
+  EXPECT_EQ(found, 1);
 }
 
 TEST_F(OfdWriter, RulesShapesImagesAndShadings) {
