@@ -1,7 +1,9 @@
 #include "backend/service.h"
 
 #include "backend/base/fsutil.h"
+#include "backend/base/version.h"
 #include "backend/llm/llm_config.h"
+#include "backend/ofd/ofd_writer.h"
 #include "backend/templates/field_defaults.h"
 #include "backend/templates/fill.h"
 #include "backend/templates/template_fields.h"
@@ -56,6 +58,24 @@ Error ExportPDF(const std::string& templateID, FieldValues& values, std::string&
   pdf = std::move(laid.pdf);
   laid.pdf.clear();
   if (report) *report = std::move(laid);
+  return {};
+}
+
+Error ExportOFD(const std::string& templateID, FieldValues& values, std::string& ofd,
+                bool autoBlankLines, LaidOutDocument* report) {
+  ofd.clear();
+  static const std::string kOFDFailed = "导出 OFD 失败: ";
+  std::string pdf;
+  if (Error err = ExportPDF(templateID, values, pdf, autoBlankLines, report)) {
+    static const std::string pdfFailed = "导出 PDF 失败: ";
+    const std::string& m = err.message();
+    return Error::New(kOFDFailed + (m.rfind(pdfFailed, 0) == 0 ? m.substr(pdfFailed.size()) : m));
+  }
+  OfdInfo info;
+  auto title = values.find("标题");
+  if (title != values.end()) info.title = title->second;
+  info.creatorVersion = programVersion();
+  if (Error err = PdfToOfd(pdf, info, ofd)) return Error::New(kOFDFailed + err.message());
   return {};
 }
 

@@ -1,4 +1,4 @@
-// service.h — the back end's start-up, the Word export and the PDF export.
+// service.h — the back end's start-up, the Word export, the PDF export and the OFD export.
 #pragma once
 #include <string>
 
@@ -39,6 +39,14 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
 // the warnings of the layout (its pdf stays empty, the bytes are in pdf); without report and
 // autoBlankLines the PDF is not read back.
 Error ExportPDF(const std::string& templateID, FieldValues& values, std::string& pdf,
+                bool autoBlankLines = false, LaidOutDocument* report = nullptr);
+
+// ExportOFD lays the document out exactly as ExportPDF does and converts that PDF into an
+// OFD package (PdfToOfd), returned in ofd; its document information names the title from
+// 标题, the program and its version and today's date. Every failure reads
+// "导出 OFD 失败: …" (the layout's "导出 PDF 失败: " prefix replaced); ofd is then empty.
+// autoBlankLines and report work as for ExportPDF.
+Error ExportOFD(const std::string& templateID, FieldValues& values, std::string& ofd,
                 bool autoBlankLines = false, LaidOutDocument* report = nullptr);
 
 }  // namespace kestrin

@@ -1,10 +1,13 @@
 // The real-layout preview and the PDF export, end to end, in one run: the cold path (a
 // LibreOffice started from nothing for every preview, as where the resident engine cannot
 // start) against the warm path through the resident engine, from the fill to the decoded page
-// images; and the pixel steps on their own (drawing a page, PNG encoding and decoding).
+// images; the PDF export against the OFD export (the same layout written as OFD, target at
+// most 1.5 times the PDF export) and the OFD writer on its own; and the pixel steps on their
+// own (drawing a page, PNG encoding and decoding).
 //
 // Run: build/bench/bench_office [--benchmark_filter=...]
-// The summary at the end gives the cold/warm ratio of the preview and the engine's memory.
+// The summary at the end gives the cold/warm ratio of the preview, the OFD/PDF ratio of the
+// exports and the engine's memory.
 #include <benchmark/benchmark.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
@@ -21,6 +24,7 @@
 #include "backend/base/embed_data.h"
 #include "backend/base/fsutil.h"
 #include "backend/base/pngio.h"
+#include "backend/ofd/ofd_writer.h"
 #include "backend/office/child_roles.h"
 #include "backend/office/office_engine_linux.h"
 #include "backend/office/pdfpages.h"
@@ -143,15 +147,25 @@ void BM_PreviewWarmFivePages(benchmark::State& state) {
   state.counters["engine_MB"] = engineResidentMB();
 }
 
-void BM_ExportPDFWarm(benchmark::State& state) {
+// exportWarm exports the template with these values as PDF or as OFD through the resident
+// engine.
+void exportWarm(benchmark::State& state, const char* id, const FieldValues& given, bool ofd) {
   warmUp();
   for (auto _ : state) {
-    FieldValues values = letterValues();
-    std::string pdf;
-    if (Error err = ExportPDF("02.函件", values, pdf))
-      return state.SkipWithError(err.message().c_str());
-    benchmark::DoNotOptimize(pdf.data());
+    FieldValues values = given;
+    std::string out;
+    Error err = ofd ? ExportOFD(id, values, out) : ExportPDF(id, values, out);
+    if (err) return state.SkipWithError(err.message().c_str());
+    benchmark::DoNotOptimize(out.data());
   }
+}
+void BM_ExportPDFWarm(benchmark::State& state) { exportWarm(state, "02.函件", letterValues(), false); }
+void BM_ExportOFDWarm(benchmark::State& state) { exportWarm(state, "02.函件", letterValues(), true); }
+void BM_ExportPDFWarmFivePages(benchmark::State& state) {
+  exportWarm(state, "03.公告通知", fivePageNotice(), false);
+}
+void BM_ExportOFDWarmFivePages(benchmark::State& state) {
+  exportWarm(state, "03.公告通知", fivePageNotice(), true);
 }
 
 // letterPDF is the letter laid out once.
@@ -166,6 +180,16 @@ const std::string& letterPDF() {
     return layout.pdf;
   }();
   return pdf;
+}
+
+// The OFD writer alone on the letter's PDF.
+void BM_PdfToOfd(benchmark::State& state) {
+  const std::string& pdf = letterPDF();
+  for (auto _ : state) {
+    std::string ofd;
+    if (Error err = PdfToOfd(pdf, {}, ofd)) return state.SkipWithError(err.message().c_str());
+    benchmark::DoNotOptimize(ofd.data());
+  }
 }
 
 RGBAImage letterPage() {
@@ -231,6 +255,10 @@ BENCHMARK(BM_PreviewCold)->Apply(cold);
 BENCHMARK(BM_PreviewWarm)->Apply(warm);
 BENCHMARK(BM_PreviewWarmFivePages)->Apply(warm);
 BENCHMARK(BM_ExportPDFWarm)->Apply(warm);
+BENCHMARK(BM_ExportOFDWarm)->Apply(warm);
+BENCHMARK(BM_ExportPDFWarmFivePages)->Apply(warm);
+BENCHMARK(BM_ExportOFDWarmFivePages)->Apply(warm);
+BENCHMARK(BM_PdfToOfd)->Apply(pixels);
 BENCHMARK(BM_DrawPageAt200DPI)->Apply(pixels);
 BENCHMARK(BM_EncodePagePNG)->Apply(pixels);
 BENCHMARK(BM_DecodeAndCheckPage)->Apply(pixels);
@@ -267,6 +295,13 @@ int main(int argc, char** argv) {
     std::printf("preview cold/warm (medians): %.1f ms / %.1f ms = %.1f\n",
                 medians["BM_PreviewCold"], medians["BM_PreviewWarm"],
                 medians["BM_PreviewCold"] / medians["BM_PreviewWarm"]);
+  for (const char* pages : {"", "FivePages"}) {
+    const std::string pdf = std::string("BM_ExportPDFWarm") + pages,
+                      ofd = std::string("BM_ExportOFDWarm") + pages;
+    if (medians.count(pdf) && medians.count(ofd) && medians[pdf] > 0)
+      std::printf("export OFD/PDF%s (medians): %.1f ms / %.1f ms = %.2f\n", pages, medians[ofd],
+                  medians[pdf], medians[ofd] / medians[pdf]);
+  }
   kestrin::CleanupOfficeProcesses();
   return 0;
 }

@@ -51,7 +51,7 @@ bool parseBatchArgs(const Args& args, BatchArgs& out, std::string& problem) {
         out.options.namePattern = v;
       } else if (a == "--format") {
         if (!parseBatchFormat(v, out.options.format)) {
-          problem = "--format 只能是 docx、pdf 或 both: " + v;
+          problem = "--format 只能是 docx、pdf、ofd、both 或 all: " + v;
           return false;
         }
       } else if (a == "--jobs") {

@@ -66,6 +66,16 @@ std::vector<CommandEntry> makeTable() {
        {{"kestrin pdf 02.函件 -o 函.pdf --values 值.json",
          {"字段取自 值.json，写出 函.pdf", "take the fields from 值.json and write 函.pdf"}}},
        Complete::Template},
+      {"ofd",
+       {"填写模板并导出为 OFD 版式文件", "fill a template and export it as an OFD document"},
+       {"ofd ID -o OUT.ofd [--auto-blank-lines] [--set NAME=VALUE]... [--values FILE.json]"},
+       {"由 LibreOffice 排版（与 pdf 子命令的版面相同），再写成 OFD：文字可检索、复制，字体嵌入。",
+        "Lays template ID out through LibreOffice (the same layout as the pdf subcommand) and "
+        "writes it as OFD, its text searchable and its fonts embedded."},
+       {kOut, kSet, kValues, kAutoBlankLines},
+       {{"kestrin ofd 03.公告通知 -o 通知.ofd --values 值.json",
+         {"字段取自 值.json，写出 通知.ofd", "take the fields from 值.json and write 通知.ofd"}}},
+       Complete::Template},
       {"preview",
        {"把填好的模板逐页画成 PNG", "draw the filled template's pages as PNG"},
        {"preview ID -o DIR [--set NAME=VALUE]... [--values FILE.json]"},
@@ -132,7 +142,7 @@ std::vector<CommandEntry> makeTable() {
        "show set"},
       {"batch",
        {"按表格逐行生成公文", "make one document per row of a spreadsheet"},
-       {"batch ID --rows FILE -o DIR [--format docx|pdf|both] [--name PATTERN] [--jobs N] "
+       {"batch ID --rows FILE -o DIR [--format docx|pdf|ofd|both|all] [--name PATTERN] [--jobs N] "
         "[--shard K/N] [--overwrite]"},
        {"表格第一行为字段名，其余每行生成一份文档。已有的文件跳过（再次运行即补齐未完成的部分）。"
         "结束时列出失败的行，最后一行为汇总；有失败时退出码为 1。",
@@ -142,7 +152,7 @@ std::vector<CommandEntry> makeTable() {
         "failed."},
        {{"--rows", "FILE", {"表格文件（.csv、.xlsx、.xls 或 .ods）", "the spreadsheet (.csv, .xlsx, .xls or .ods)"}, Complete::File},
         {"-o", "DIR", {"输出文件夹，不存在时创建", "the output folder, made when missing"}, Complete::Folder},
-        {"--format", "docx|pdf|both", {"每行生成的格式，默认 docx", "what each row becomes; docx by default"}, Complete::Words, "docx pdf both"},
+        {"--format", "docx|pdf|ofd|both|all", {"每行生成的格式，默认 docx；both 为 docx 与 pdf，all 为 docx、pdf 与 ofd", "what each row becomes; docx by default; both is docx and pdf, all is docx, pdf and ofd"}, Complete::Words, "docx pdf ofd both all"},
         {"--name", "PATTERN", {"文件名模式，默认 {{标题}}；{{行号}} 为行号", "the file-name pattern, {{标题}} by default; {{行号}} is the row number"}},
         {"--jobs", "N", {"同时工作的线程数，默认为 CPU 核数", "workers side by side; the number of cores by default"}},
         {"--shard", "K/N", {"只处理行号除以 N 余 K 的行（0 ≤ K < N），用于把一批分到多台机器", "make only the rows whose number modulo N is K (0 ≤ K < N), to split a batch over machines"}},

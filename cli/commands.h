@@ -12,6 +12,7 @@ int cmdFields(const Args& args);
 int cmdFill(const Args& args);
 int cmdConfig(const Args& args);
 int cmdPDF(const Args& args);
+int cmdOFD(const Args& args);
 int cmdPreview(const Args& args);
 int cmdText(const Args& args);
 int cmdExtract(const Args& args);

@@ -56,6 +56,7 @@ const std::map<std::string, Command>& commands() {
       {"text", kestrin::cli::cmdText},
       {"config", kestrin::cli::cmdConfig},
       {"pdf", kestrin::cli::cmdPDF},
+      {"ofd", kestrin::cli::cmdOFD},
       {"preview", kestrin::cli::cmdPreview},
       {"extract", kestrin::cli::cmdExtract},
       {"batch", kestrin::cli::cmdBatch},

@@ -1,5 +1,6 @@
-// The two exports: .docx through the fill service and PDF through the office suite, each to
-// a path chosen in the Save dialog and run on a background task behind the busy overlay.
+// The three exports: .docx through the fill service, PDF through the office suite and OFD
+// written from that PDF, each to a path chosen in the Save dialog and run on a background task
+// behind the busy overlay.
 #include <filesystem>
 #include <utility>
 
@@ -43,7 +44,7 @@ std::string exportDefaultName(const FieldValues& values, const std::string& temp
 
 namespace {
 
-// ExportKind holds what differs between the two exports.
+// ExportKind holds what differs between the exports.
 struct ExportKind {
   const char* ext;
   const char* title;
@@ -55,6 +56,8 @@ const ExportKind kWord{"docx", "保存套打结果", {{"Word 文档", "*.docx"},
                        "正在导出 Word…"};
 const ExportKind kPDF{"pdf", "保存套打结果为 PDF", {{"PDF 文档", "*.pdf"}, {"所有文件", "*.*"}},
                       "正在导出 PDF…"};
+const ExportKind kOFD{"ofd", "保存套打结果为 OFD", {{"OFD 版式文件", "*.ofd"}, {"所有文件", "*.*"}},
+                      "正在导出 OFD…"};
 
 using ExportWork = std::function<Error(const std::string& id, FieldValues& values,
                                        const std::string& path, bool autoBlankLines)>;
@@ -107,17 +110,26 @@ void AppState::openFolderOf(const std::string& path) {
   openPath(std::filesystem::path(path).parent_path().string());
 }
 
-void AppState::exportPDF() {
-  auto exportPDF = services.exportPDF;
-  runExport(*this, kPDF,
-            [exportPDF](const std::string& id, FieldValues& values, const std::string& path,
-                        bool autoBlankLines) {
-              std::string pdf;
-              if (Error err = exportPDF(id, values, pdf, autoBlankLines)) return err;
+namespace {
+
+// exportBytes runs an export whose service returns the file's bytes.
+void exportBytes(AppState& st, const ExportKind& kind,
+                 const std::function<Error(const std::string&, FieldValues&, std::string&, bool)>& make) {
+  runExport(st, kind,
+            [make](const std::string& id, FieldValues& values, const std::string& path,
+                   bool autoBlankLines) {
+              std::string bytes;
+              if (Error err = make(id, values, bytes, autoBlankLines)) return err;
               // Written beside the target and renamed over it, so that a failed write never
               // destroys a file the user chose to replace.
-              return Error::Wrap("写出文件失败", writeFileAtomic(path, pdf, 0644));
+              return Error::Wrap("写出文件失败", writeFileAtomic(path, bytes, 0644));
             });
 }
+
+}  // namespace
+
+void AppState::exportPDF() { exportBytes(*this, kPDF, services.exportPDF); }
+
+void AppState::exportOFD() { exportBytes(*this, kOFD, services.exportOFD); }
 
 }  // namespace kestrin

@@ -89,6 +89,10 @@ AppState::AppState() : uiQueue(std::make_shared<UIQueue>(64)), uiThread(std::thi
                           bool autoBlankLines) {
     return ExportPDF(id, values, pdf, autoBlankLines);
   };
+  services.exportOFD = [](const std::string& id, FieldValues& values, std::string& ofd,
+                          bool autoBlankLines) {
+    return ExportOFD(id, values, ofd, autoBlankLines);
+  };
   services.smartExtract = SmartExtract;
   services.offlineExtract = OfflineExtract;
   services.fillAndExport = [](const std::string& id, FieldValues& values, const std::string& path,

@@ -115,6 +115,10 @@ struct AppServices {
   std::function<Error(const std::string& templateID, FieldValues& fields, std::string& pdf,
                       bool autoBlankLines)>
       exportPDF;
+  // exportOFD returns the same layout as an OFD package in ofd.
+  std::function<Error(const std::string& templateID, FieldValues& fields, std::string& ofd,
+                      bool autoBlankLines)>
+      exportOFD;
   // smartExtract reads the source document's fields with the model service; templateID is
   // empty when the model is to choose the template (detect).
   std::function<Error(const std::string& fileName, std::string_view content,
@@ -173,7 +177,7 @@ struct AppState {
   std::string sourcePath, sourceFileName;
   bool autoDetect = true;
   bool offlineExtract = true;
-  Clickable btnPickFile, btnExtract, btnExport, btnPDF, btnAI;
+  Clickable btnPickFile, btnExtract, btnExport, btnPDF, btnOFD, btnAI;
 
   // Template dropdown; tmplOptionClicks[0] is the empty choice, [i] the catalogue's i−1.
   Clickable tmplDropdownBtn;
@@ -452,8 +456,9 @@ struct AppState {
   // overlay; the preview status line reports the outcome.
   void generate();
 
-  // exportPDF does the same as a PDF.
+  // exportPDF does the same as a PDF, exportOFD as an OFD package (标题.ofd by default).
   void exportPDF();
+  void exportOFD();
 
   // openPath opens a file with its default program, or a folder in the file manager, through
   // openURL; openFolderOf opens the folder that holds path.

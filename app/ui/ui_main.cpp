@@ -575,6 +575,7 @@ void layoutMain(AppState& st, MainScreen& screen) {
   while (st.btnExtract.clicked()) st.extractFromSource();
   while (st.btnExport.clicked()) st.generate();
   while (st.btnPDF.clicked()) st.exportPDF();
+  while (st.btnOFD.clicked()) st.exportOFD();
   while (st.linkOpenFile.clicked()) st.openPath(st.exportedPath);
   while (st.linkOpenFolder.clicked()) st.openFolderOf(st.exportedPath);
 

@@ -184,14 +184,21 @@ PreviewPanel::PreviewPanel(AppState& st, std::function<void()> requestFrame, QWi
   row->addWidget(font_, 1, Qt::AlignVCenter);
   export_ = primaryButton(QStringLiteral("导出 Word"));
   pdf_ = primaryButton(QStringLiteral("导出 PDF"));
+  ofd_ = primaryButton(QStringLiteral("导出 OFD"));
+  ofd_->setToolTip(QStringLiteral("导出为 OFD 版式文件，版面与 PDF 相同"));
   row->addWidget(inset(export_, 2, header), 0, Qt::AlignVCenter);
   row->addWidget(inset(pdf_, 2, header), 0, Qt::AlignVCenter);
+  row->addWidget(inset(ofd_, 2, header), 0, Qt::AlignVCenter);
   QObject::connect(export_, &QAbstractButton::clicked, this, [this, requestFrame] {
     ++st_.btnExport.clicks;
     requestFrame();
   });
   QObject::connect(pdf_, &QAbstractButton::clicked, this, [this, requestFrame] {
     ++st_.btnPDF.clicks;
+    requestFrame();
+  });
+  QObject::connect(ofd_, &QAbstractButton::clicked, this, [this, requestFrame] {
+    ++st_.btnOFD.clicks;
     requestFrame();
   });
   col->addWidget(header);

@@ -77,6 +77,7 @@ class PreviewPanel : public QWidget {
   void sync();
   Button* exportWordButton() const { return export_; }
   Button* exportPDFButton() const { return pdf_; }
+  Button* exportOFDButton() const { return ofd_; }
   PreviewBody* body() const { return body_; }
   QLabel* statusLabel() const { return status_; }
   // The outcome line's links after an export: the file, and the folder it is in.
@@ -102,6 +103,7 @@ class PreviewPanel : public QWidget {
   ElidedLabel* warn_;
   Button* export_;
   Button* pdf_;
+  Button* ofd_;
   PreviewBody* body_;
 };
 

@@ -9,6 +9,8 @@
 #include "backend/base/fsutil.h"
 #include "backend/base/zipio.h"
 #include "backend/batch/batch_names.h"
+#include "backend/base/version.h"
+#include "backend/ofd/ofd_writer.h"
 #include "backend/templates/field_defaults.h"
 #include "backend/templates/fill.h"
 #include "backend/templates/template_fields.h"
@@ -64,7 +66,7 @@ struct RowJob {
   const BatchTable& table;
   const BatchOptions& options;
   const std::vector<std::string>& fields;
-  bool wantDocx, wantPDF;
+  bool wantDocx, wantPDF, wantOFD;
 };
 
 // commit writes one output file. A file that is there already stays unless the batch
@@ -94,11 +96,12 @@ RowOutcome makeRow(const RowJob& job, const BatchItem& item, const ZipArchive& t
     return RowOutcome::Failed;
   };
   const std::string base = joinPath(job.options.outDir, item.stem);
-  const std::string docxPath = base + ".docx", pdfPath = base + ".pdf";
-  bool needDocx = false, needPDF = false;
+  const std::string docxPath = base + ".docx", pdfPath = base + ".pdf", ofdPath = base + ".ofd";
+  bool needDocx = false, needPDF = false, needOFD = false;
   if (Error err = needed(job, job.wantDocx, docxPath, needDocx)) return fail(err);
   if (Error err = needed(job, job.wantPDF, pdfPath, needPDF)) return fail(err);
-  if (!needDocx && !needPDF) return RowOutcome::Skipped;
+  if (Error err = needed(job, job.wantOFD, ofdPath, needOFD)) return fail(err);
+  if (!needDocx && !needPDF && !needOFD) return RowOutcome::Skipped;
 
   FieldValues values = rowValues(job.table, job.fields, job.table.rows[item.index]);
   applyFieldDefaults(job.options.templateID, values);
@@ -112,12 +115,28 @@ RowOutcome makeRow(const RowJob& job, const BatchItem& item, const ZipArchive& t
     wrote = !existed;
     if (wrote) made = docxPath;
   }
-  if (needPDF) {
+  if (needPDF || needOFD) {
+    // One layout serves both: the OFD is written from the same PDF.
     std::string pdf;
-    if (Error err = convert(docx, pdf)) return fail(Error::Wrap("导出 PDF 失败", err));
-    if (Error err = commit(job, pdfPath, pdf, existed)) return fail(Error::Wrap("写出文件失败", err));
-    if (!existed && made.empty()) made = pdfPath;
-    wrote = wrote || !existed;
+    if (Error err = convert(docx, pdf))
+      return fail(Error::Wrap(needPDF ? "导出 PDF 失败" : "导出 OFD 失败", err));
+    if (needPDF) {
+      if (Error err = commit(job, pdfPath, pdf, existed))
+        return fail(Error::Wrap("写出文件失败", err));
+      if (!existed && made.empty()) made = pdfPath;
+      wrote = wrote || !existed;
+    }
+    if (needOFD) {
+      OfdInfo info;
+      info.title = values["标题"];
+      info.creatorVersion = programVersion();
+      std::string ofd;
+      if (Error err = PdfToOfd(pdf, info, ofd)) return fail(Error::Wrap("导出 OFD 失败", err));
+      if (Error err = commit(job, ofdPath, ofd, existed))
+        return fail(Error::Wrap("写出文件失败", err));
+      if (!existed && made.empty()) made = ofdPath;
+      wrote = wrote || !existed;
+    }
   }
   return wrote ? RowOutcome::Written : RowOutcome::Skipped;
 }
@@ -127,7 +146,9 @@ RowOutcome makeRow(const RowJob& job, const BatchItem& item, const ZipArchive& t
 bool parseBatchFormat(const std::string& text, BatchFormat& out) {
   if (text == "docx") out = BatchFormat::Docx;
   else if (text == "pdf") out = BatchFormat::PDF;
+  else if (text == "ofd") out = BatchFormat::OFD;
   else if (text == "both") out = BatchFormat::Both;
+  else if (text == "all") out = BatchFormat::All;
   else return false;
   return true;
 }
@@ -187,8 +208,11 @@ Error RunBatch(const BatchTable& table, const BatchOptions& options, const Batch
   int jobs = options.jobs > 0 ? options.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
   jobs = std::clamp(jobs, 1, std::min(kMaxJobs, int(plan.size())));
 
-  const RowJob job{table, options, fields, options.format != BatchFormat::PDF,
-                   options.format != BatchFormat::Docx};
+  const BatchFormat f = options.format;
+  const RowJob job{table, options, fields,
+                   f == BatchFormat::Docx || f == BatchFormat::Both || f == BatchFormat::All,
+                   f == BatchFormat::PDF || f == BatchFormat::Both || f == BatchFormat::All,
+                   f == BatchFormat::OFD || f == BatchFormat::All};
   std::atomic<size_t> next{0};
   std::atomic<int> workerNumber{0};
   std::mutex mu;  // guards result and serialises the progress calls
@@ -200,7 +224,7 @@ Error RunBatch(const BatchTable& table, const BatchOptions& options, const Batch
     ZipArchive tmpl;
     Error openErr = openZipBytes(templateBytes, tmpl);
     PDFConverter convert;
-    if (job.wantPDF) {
+    if (job.wantPDF || job.wantOFD) {
       const int w = workerNumber.fetch_add(1);
       convert = hooks.makeConverter ? hooks.makeConverter(w) : engineConverter(w);
     }

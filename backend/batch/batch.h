@@ -14,9 +14,12 @@
 namespace kestrin {
 
 // BatchFormat is what each row becomes.
-enum class BatchFormat { Docx, PDF, Both };
+// Both is .docx and .pdf, All is .docx, .pdf and .ofd. The batch dialog offers the first three
+// by their order.
+enum class BatchFormat { Docx, PDF, Both, OFD, All };
 
-// parseBatchFormat reads "docx", "pdf" or "both"; it returns false for anything else.
+// parseBatchFormat reads "docx", "pdf", "ofd", "both" or "all"; it returns false for anything
+// else.
 bool parseBatchFormat(const std::string& text, BatchFormat& out);
 
 // BatchOptions is what a batch is asked to do.
@@ -97,7 +100,7 @@ Error planBatch(const BatchTable& table, const BatchOptions& options, std::vecto
 
 // RunBatch makes the documents of the planned rows in options.outDir. Each row is filled
 // exactly as the single export fills it (the field defaults, then the fill in export mode);
-// a PDF is laid out by the worker's converter. Files are written whole or not at all; one
+// a PDF is laid out by the worker's converter, and an OFD written from that PDF (PdfToOfd). Files are written whole or not at all; one
 // that is already there stays and its row counts as skipped, unless options.overwrite. A row
 // that fails is recorded with its number and reason, and the other rows go on. It fails
 // only when the batch cannot start: planBatch's errors, an output folder that cannot be

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <atomic>
+#include <thread>
 #include <QUrl>
 
 #include "app/platform/file_opener.h"
+#include "backend/base/fsutil.h"
 #include "backend/office/office_linux.h"
 #include "app/ui/ui_batch.h"
 #include "app/ui/ui_main.h"
@@ -111,6 +114,71 @@ TEST_F(LinksUi, AFailedExportHasNoLinks) {
   ui.st->linkOpenFile.clicks = 1;
   ui.frame();
   EXPECT_TRUE(opened.empty()) << "a stale click opens nothing";
+}
+
+// The third export button: beside 导出 PDF, the same Save dialog with 标题.ofd, the busy
+// overlay, the file written whole and the outcome line with its links; a failure writes nothing.
+TEST_F(LinksUi, TheOFDButtonExportsLikeThePDFButton) {
+  test::TempDir dir;
+  Button* ofd = panel().exportOFDButton();
+  Button* pdf = panel().exportPDFButton();
+  ui.frame();
+  ASSERT_TRUE(ofd->isVisible());
+  EXPECT_EQ(ofd->text(), QStringLiteral("导出 OFD"));
+  EXPECT_EQ(ofd->parentWidget()->parentWidget(), pdf->parentWidget()->parentWidget());
+  EXPECT_GT(ofd->mapToGlobal(QPoint(0, 0)).x(), pdf->mapToGlobal(QPoint(0, 0)).x());
+
+  ui.st->editors.at("标题").setText("关于开展检查的函");
+  std::string askedTitle, askedExt, askedName;
+  std::vector<FileFilter> askedFilters;
+  std::string target = dir / "函.ofd";
+  ui.st->dialogs.save = [&](const std::string& t, const std::string& e, const std::string& n,
+                            const std::vector<FileFilter>& f, std::string& out) {
+    askedTitle = t, askedExt = e, askedName = n, askedFilters = f;
+    out = target;
+    return Error{};
+  };
+  std::atomic<bool> release{false};
+  Error result;
+  ui.st->services.exportOFD = [&](const std::string& id, FieldValues& v, std::string& bytes, bool) {
+    while (!release) std::this_thread::sleep_for(5ms);
+    bytes = "OFD " + id + " " + v["标题"];
+    return result;
+  };
+  test::clickAt(ofd);
+  ui.frame();
+  EXPECT_TRUE(ui.st->busy);
+  EXPECT_EQ(ui.st->busyText, "正在导出 OFD…");
+  release = true;
+  ASSERT_TRUE(waitUntil([&] {
+    ui.frame();
+    return !ui.st->busy;
+  }));
+  ui.frame();
+  EXPECT_EQ(askedTitle, "保存套打结果为 OFD");
+  EXPECT_EQ(askedExt, "ofd");
+  EXPECT_EQ(askedName, "关于开展检查的函.ofd");
+  ASSERT_EQ(askedFilters.size(), 2u);
+  EXPECT_EQ(askedFilters[0].pattern, "*.ofd");
+  EXPECT_EQ(test::readText(target), "OFD 02.函件 关于开展检查的函");
+  EXPECT_EQ(panel().statusLabel()->text(), QStringLiteral("（已导出：函.ofd）"));
+  ASSERT_TRUE(panel().openFileLink()->isVisible());
+  test::clickAt(panel().openFileLink());
+  ui.frame();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "file://" + dir.path + "/%E5%87%BD.ofd");
+
+  target = dir / "失败.ofd";
+  result = Error::New("导出 OFD 失败: 字体 X 无法读取");
+  test::clickAt(ofd);
+  ASSERT_TRUE(waitUntil([&] {
+    ui.frame();
+    return !ui.st->busy;
+  }));
+  ui.frame();
+  EXPECT_EQ(panel().statusLabel()->text(), QStringLiteral("（导出失败: 导出 OFD 失败: 字体 X 无法读取）"));
+  EXPECT_FALSE(panel().openFileLink()->isVisible());
+  EXPECT_FALSE(pathExists(target));
 }
 
 TEST_F(LinksUi, AfterABatchADocumentAndTheFolderOpen) {

@@ -22,6 +22,10 @@ std::string makePDF(const std::vector<PageSpec>& pages) {
                       " >>\nstream\n" + pages[i].content + "\nendstream");
   }
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return pdfFromObjects(objects, 1);
+}
+
+std::string pdfFromObjects(const std::vector<std::string>& objects, int root) {
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -36,7 +40,7 @@ std::string makePDF(const std::vector<PageSpec>& pages) {
     pdf += line;
   }
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+         " /Root " + std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 

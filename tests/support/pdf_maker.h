@@ -15,4 +15,8 @@ struct PageSpec {
 // makePDF writes a small PDF with one page per entry and a correct cross-reference table.
 std::string makePDF(const std::vector<PageSpec>& pages);
 
+// pdfFromObjects writes a PDF whose objects are numbered from 1 in the order given, with a
+// correct cross-reference table; root is the number of the catalogue.
+std::string pdfFromObjects(const std::vector<std::string>& objects, int root);
+
 }  // namespace kestrin::test

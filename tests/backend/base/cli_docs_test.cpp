@@ -40,7 +40,7 @@ TEST(CliCompletion, SubcommandsOptionsAndTemplateIDs) {
       {{"-v", "fi"}, "fields\nfill\n"},
       {{"--ver"}, "--version\n--verbose\n"},
       {{"batch", "--f"}, "--format\n"},
-      {{"batch", "02.函件", "--format", ""}, "docx\npdf\nboth\n"},
+      {{"batch", "02.函件", "--format", ""}, "docx\npdf\nofd\nboth\nall\n"},
       {{"check", "02.函件", "--"}, "--values\n--json\n--verbose\n--help\n"},
       {{"fill", "0"}, "01.报告请示\n02.函件\n03.公告通知\n04.会议纪要\n"},
       {{"pdf", "--set", "x=1", "03"}, "03.公告通知\n"},

@@ -42,7 +42,7 @@ TEST(CliHelp, ExitStatusAndFirstLine) {
        "用法: kestrin fill ID -o OUT.docx [--preview] [--auto-blank-lines] [--set NAME=VALUE]... "
        "[--values FILE.json]", ""},
       {{"batch", "--help"}, "en_US.UTF-8", 0,
-       "Usage: kestrin batch ID --rows FILE -o DIR [--format docx|pdf|both] [--name PATTERN] "
+       "Usage: kestrin batch ID --rows FILE -o DIR [--format docx|pdf|ofd|both|all] [--name PATTERN] "
        "[--jobs N] [--shard K/N] [--overwrite]", ""},
       {{"-v", "config", "-h"}, "zh_CN.UTF-8", 0, "用法: kestrin config show", ""},
       // Help wins over whatever else the line holds; after "--" it is an operand.

@@ -232,8 +232,11 @@ TEST(BatchArguments, ShardAndFormat) {
     }
   }
   BatchFormat f;
-  EXPECT_TRUE(parseBatchFormat("both", f));
-  EXPECT_EQ(f, BatchFormat::Both);
+  for (auto [text, want] : {std::pair{"both", BatchFormat::Both}, std::pair{"ofd", BatchFormat::OFD},
+                            std::pair{"all", BatchFormat::All}}) {
+    EXPECT_TRUE(parseBatchFormat(text, f)) << text;
+    EXPECT_EQ(f, want) << text;
+  }
   EXPECT_FALSE(parseBatchFormat("PDF", f));
 }
 

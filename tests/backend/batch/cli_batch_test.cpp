@@ -133,7 +133,7 @@ TEST(CliBatch, WrongUsageAndWhatStopsTheStart) {
       {{"02.函件", "-o", out}, 2, "缺少 --rows 表格文件"},
       {{"02.函件", "--rows", h.rows}, 2, "缺少 -o 输出文件夹"},
       {{"--rows", h.rows, "-o", out}, 2, "缺少模板 ID"},
-      {{"02.函件", "--rows", h.rows, "-o", out, "--format", "odt"}, 2, "--format 只能是 docx、pdf 或 both: odt"},
+      {{"02.函件", "--rows", h.rows, "-o", out, "--format", "odt"}, 2, "--format 只能是 docx、pdf、ofd、both 或 all: odt"},
       {{"02.函件", "--rows", h.rows, "-o", out, "--shard", "3/3"}, 2, "--shard 需要 K/N 形式"},
       {{"02.函件", "--rows", h.rows, "-o", out, "--jobs", "0"}, 2, "--jobs 需要 1 到 9999 之间的整数"},
       {{"02.函件", "--rows", h.rows, "-o", out, "--name"}, 2, "--name 后缺少参数"},
