@@ -58,11 +58,18 @@ unsigned FontProgram::glyphByCode(unsigned code) const {
   return 0;
 }
 
+// A Type 1 or bare CFF program has no line metrics: FreeType reports the whole font's bounding
+// box instead (for the CJK faces nearly three em from top to bottom), and a written font that
+// claimed it would give every line a box that swallows its neighbours. Those get the em box.
+namespace {
+bool hasLineMetrics(FT_Face f) { return f && FT_IS_SFNT(f); }
+}  // namespace
+
 double FontProgram::ascent() const {
-  return impl_->face ? impl_->face->ascender * impl_->scale : 880;
+  return hasLineMetrics(impl_->face) ? impl_->face->ascender * impl_->scale : 880;
 }
 double FontProgram::descent() const {
-  return impl_->face ? impl_->face->descender * impl_->scale : -120;
+  return hasLineMetrics(impl_->face) ? impl_->face->descender * impl_->scale : -120;
 }
 
 namespace {

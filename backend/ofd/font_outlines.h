@@ -33,7 +33,8 @@ class FontProgram {
   unsigned glyphByCode(unsigned code) const;
   // outline reads glyph gid scaled to 1000 units per em; a glyph outside the font is empty.
   Error outline(unsigned gid, GlyphOutline& out) const;
-  // ascent and descent in 1000 units per em.
+  // ascent and descent in 1000 units per em: the font's own line metrics, the em box (880 and
+  // -120) for a program that has none (Type 1, bare CFF).
   double ascent() const;
   double descent() const;
 

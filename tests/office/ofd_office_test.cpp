@@ -175,7 +175,9 @@ TEST(OfdOffice, TheOFDHasThePDFsLayoutAndFontsThatCoverItsText) {
   }
   EXPECT_TRUE(ruleFound) << "red rule at " << red.rules[0].y * kMM << " mm";
 
-  // Each embedded font loads and maps every character drawn in it to a glyph.
+  // Each embedded font loads and maps every character drawn in it to a glyph. Its line is
+  // about an em tall (LibreOffice embeds Type 1 subsets, which carry no line metrics), so a
+  // reader that boxes or selects lines by the font's metrics keeps the lines apart.
   FT_Library lib;
   ASSERT_FALSE(FT_Init_FreeType(&lib));
   std::map<std::string, FT_Face> faces;
@@ -184,6 +186,10 @@ TEST(OfdOffice, TheOFDHasThePDFsLayoutAndFontsThatCoverItsText) {
     EXPECT_FALSE(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()),
                                     FT_Long(bytes.size()), 0, &face)) << "font " << fid;
     faces[fid] = face;
+    if (!face) continue;
+    double line = double(face->ascender - face->descender) / face->units_per_EM;
+    EXPECT_GE(line, 0.9) << "font " << fid;
+    EXPECT_LE(line, 1.5) << "font " << fid;
   }
   for (const auto& page : ofd.pages)
     for (const Glyph& g : page) {
