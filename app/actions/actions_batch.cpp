@@ -128,7 +128,9 @@ void AppState::startBatch() {
   if (b.outDir.empty()) return refuse("请先选择输出文件夹");
   if (b.format != BatchFormat::Docx && wordChecked && !wordAvailable) {
     showWordHint = true;
-    return refuse(platform_text::kBatchPDFNeedsOffice);
+    return refuse(b.format == BatchFormat::OFD   ? platform_text::kBatchOFDNeedsOffice
+                  : b.format == BatchFormat::All ? platform_text::kBatchPDFAndOFDNeedOffice
+                                                 : platform_text::kBatchPDFNeedsOffice);
   }
   std::vector<std::string> fields;
   if (Error err = GetTemplateFields(b.templateID, fields)) return refuse(err.message());

@@ -25,9 +25,11 @@ inline constexpr const char* kOfficeHintBody =
     "• 其他发行版：用系统的软件包管理器安装 LibreOffice Writer\n\n"
     "安装完成后，重新打开本程序即可自动识别。";
 
-// A batch to PDF, or one from a spreadsheet other than .csv, cannot run without the office
-// suite.
+// A batch to PDF or OFD, or one from a spreadsheet other than .csv, cannot run without the
+// office suite.
 inline constexpr const char* kBatchPDFNeedsOffice = "生成 PDF 需要本机安装 LibreOffice";
+inline constexpr const char* kBatchOFDNeedsOffice = "生成 OFD 需要本机安装 LibreOffice";
+inline constexpr const char* kBatchPDFAndOFDNeedOffice = "生成 PDF 和 OFD 需要本机安装 LibreOffice";
 inline constexpr const char* kSheetNeedsOffice =
     "读取 .xlsx / .xls / .ods 表格需要本机安装 LibreOffice（也可另存为 CSV 后选择）";
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,11 @@
 #include "backend/batch/batch_rows.h"
 
 namespace kestrin {
+
+// kBatchFormatChoices are the formats the batch dialog offers, in the order of its buttons.
+inline constexpr BatchFormat kBatchFormatChoices[] = {BatchFormat::Docx, BatchFormat::PDF, BatchFormat::OFD,
+                                                      BatchFormat::Both, BatchFormat::All};
+inline constexpr int kBatchFormatCount = int(std::size(kBatchFormatChoices));
 
 // BatchPhase is where the batch dialog is: closed, choosing what to generate, running, or
 // showing the result.
@@ -48,7 +54,7 @@ struct BatchState {
 
   Clickable btnOpen;  // "批量生成…" in the template card
   Clickable btnPickRows, btnPickDir, btnStart, btnClose, btnStop, btnDone;
-  Clickable formatClicks[3];  // docx, pdf, both
+  Clickable formatClicks[kBatchFormatCount];  // in the order of kBatchFormatChoices
   Clickable linkOpenFirst, linkOpenDir;  // the result's links
 
   BatchState() = default;

@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kTableMinHeight = 96, kTableHeight = 220;
 constexpr int kCellChars = 60;  // a cell of the table shows at most this many characters
-constexpr const char* kFormatCaptions[3] = {"Word（.docx）", "PDF", "Word 和 PDF"};
+// The captions of the format buttons, in the order of kBatchFormatChoices.
+constexpr const char* kFormatCaptions[kBatchFormatCount] = {"Word（.docx）", "PDF", "OFD", "Word 和 PDF",
+                                                            "Word、PDF 和 OFD"};
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -205,7 +207,7 @@ QWidget* BatchDialog::buildChoosePage() {
   col->addWidget(fieldLabel(QStringLiteral("输出格式"), page));
   auto* formats = new QHBoxLayout();
   formats->setSpacing(8);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kBatchFormatCount; ++i) {
     formats_[i] = new ChoiceButton(QString::fromUtf8(kFormatCaptions[i]), page);
     connect(formats_[i], &QAbstractButton::clicked, this, click(st_.batch.formatClicks[i]));
     formats->addWidget(formats_[i]);
@@ -393,7 +395,7 @@ void BatchDialog::syncChoose() {
     dirName_->setFullText(qs(b.outDir));
     setLabelColor(dirName_, colorTextSub);
   }
-  for (int i = 0; i < 3; ++i) formats_[i]->setChosen(int(b.format) == i);
+  for (int i = 0; i < kBatchFormatCount; ++i) formats_[i]->setChosen(b.format == kBatchFormatChoices[i]);
   startError_->setText(qs(b.startError));
   startError_->setVisible(!b.startError.empty());
   name_->sync();
@@ -506,10 +508,10 @@ void layoutBatch(AppState& st, BatchDialog& dlg) {
   while (b.btnOpen.clicked()) st.openBatch();
   while (b.btnPickRows.clicked()) st.pickBatchRows();
   while (b.btnPickDir.clicked()) st.pickBatchFolder();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kBatchFormatCount; ++i) {
     while (b.formatClicks[i].clicked()) {
       if (b.phase != BatchPhase::Choosing) continue;
-      b.format = BatchFormat(i);
+      b.format = kBatchFormatChoices[i];
       b.startError.clear();
     }
   }

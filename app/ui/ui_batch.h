@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/state/batch_state.h"
 #include "app/ui/widgets.h"
 
 class QLabel;
@@ -121,7 +122,7 @@ class BatchDialog : public QWidget {
   QLabel* missing_;
   Button* pickDir_;
   ElidedLabel* dirName_;
-  ChoiceButton* formats_[3];
+  ChoiceButton* formats_[kBatchFormatCount];
   EditorField* name_;
   CheckBox* overwrite_;
   QLabel* startError_;

@@ -215,5 +215,71 @@ TEST_F(BatchUi, CancelStopsAfterTheDocumentsInProgressAndKeepsThem) {
   EXPECT_EQ(int(test::fileNames(out).size()), r.written) << "what is done stays, nothing more";
 }
 
+// The dialog offers every format of the command line's batch, one chosen at a time, and hands
+// the chosen one to the run; without the office suite the formats that need it are refused
+// with a message naming them. (The run is replaced here: the batches themselves are tested
+// through LibreOffice.)
+TEST_F(BatchUi, EveryFormatOfTheCommandLineReachesTheRun) {
+  std::vector<BatchFormat> ran;
+  ui.st->services.runBatch = [&ran](const BatchTable&, const BatchOptions& options, const BatchHooks&,
+                                    BatchResult&) {
+    ran.push_back(options.format);
+    return Error{};
+  };
+  struct Case {
+    const char* caption;
+    BatchFormat format;
+    const char* withoutOffice;  // nullptr: needs no office suite
+  };
+  const Case cases[] = {
+      {"Word（.docx）", BatchFormat::Docx, nullptr},
+      {"PDF", BatchFormat::PDF, platform_text::kBatchPDFNeedsOffice},
+      {"OFD", BatchFormat::OFD, platform_text::kBatchOFDNeedsOffice},
+      {"Word 和 PDF", BatchFormat::Both, platform_text::kBatchPDFNeedsOffice},
+      {"Word、PDF 和 OFD", BatchFormat::All, platform_text::kBatchPDFAndOFDNeedOffice},
+  };
+  ASSERT_EQ(int(std::size(cases)), kBatchFormatCount);
+  openWithRows();
+  click(dlg().pickFolderButton());
+  const QRect box = dlg().box()->rect();
+  for (int i = 0; i < kBatchFormatCount; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.caption);
+    ChoiceButton* b = dlg().formatButton(i);
+    EXPECT_EQ(b->text(), QString::fromUtf8(c.caption));
+    EXPECT_TRUE(b->isVisible());
+    EXPECT_TRUE(box.contains(QRect(b->mapTo(dlg().box(), QPoint(0, 0)), b->size())))
+        << "the button lies within the dialog";
+    EXPECT_GE(b->width(), b->sizeHint().width()) << "the caption is not cut";
+
+    ui.st->wordChecked = true;
+    ui.st->wordAvailable = false;
+    click(b);
+    for (int j = 0; j < kBatchFormatCount; ++j) EXPECT_EQ(dlg().formatButton(j)->chosen(), j == i) << j;
+    EXPECT_EQ(ui.st->batch.format, c.format);
+    if (c.withoutOffice) {
+      click(dlg().startButton());
+      EXPECT_EQ(ui.st->batch.phase, BatchPhase::Choosing);
+      EXPECT_EQ(dlg().startErrorLabel()->text().toStdString(), c.withoutOffice);
+      ui.st->showWordHint = false;
+    }
+    if (c.format == BatchFormat::All) {
+      QImage shot = ui.win->grab().toImage();
+      EXPECT_TRUE(shot.save(QString::fromStdString(test::screenshotPath("batch-04-formats"))));
+    }
+
+    ui.st->wordAvailable = true;
+    click(dlg().startButton());
+    ASSERT_TRUE(waitForPhase(BatchPhase::Done)) << dlg().startErrorLabel()->text().toStdString();
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(ran.back(), c.format);
+    click(dlg().doneButton());
+    click(ui.screen().templateCard()->batchButton());
+    ASSERT_EQ(ui.st->batch.phase, BatchPhase::Choosing);
+    EXPECT_TRUE(dlg().formatButton(i)->chosen()) << "the choice stays for the next batch";
+  }
+  EXPECT_EQ(int(ran.size()), kBatchFormatCount);
+}
+
 }  // namespace
 }  // namespace kestrin
