@@ -4,6 +4,9 @@
 // measured. The counter layouts_per_pause counts the layouts started from the first keystroke
 // to the new pages: one is the aim, since the typing is one burst with one pause at its end;
 // pause_ms and layout_ms are the pause in force at the end and the last layout's time.
+// to_start_ms, render_ms and to_screen_ms split the wait on average: from the last keystroke
+// to the render's start (the pause, pause_at_key_ms), the render (layout and drawing), and
+// from its end to the pages on screen.
 //
 // Run: build/bench/bench_preview_typing (the window is offscreen)
 // The counter median_ms is the figure to read; it needs a quiet machine.
@@ -65,8 +68,8 @@ void commit(QWidget* editor, const QString& text) {
   QCoreApplication::sendEvent(editor, &ev);
 }
 
-// Session is the window over the real back end, with the 02.函件 template chosen and its first
-// preview on screen. Every render is counted and the title it showed is kept.
+// Session is the window over the real back end, with a template chosen and its first preview on
+// screen. Every render is counted and the title it showed is kept.
 struct Session {
   bench::DataFolder data;
   std::unique_ptr<AppState> st;
@@ -74,8 +77,9 @@ struct Session {
   std::mutex mu;
   std::string lastTitle;        // the title of the last render that ended
   std::atomic<int> started{0};  // renders started
+  Clock::time_point renderStart, renderEnd;  // of the last render that ended
 
-  bool open(std::string& why) {
+  bool open(const std::string& id, std::string& why) {
     st = NewAppState();
     win = std::make_unique<MainWindow>();
     win->attach(*st);
@@ -87,9 +91,12 @@ struct Session {
                                                LayoutFindings& found) {
       ++started;
       const std::string title = fields["标题"];
+      const auto began = Clock::now();
       Error err = render(id, fields, autoBlank, onPage, found);
       std::lock_guard<std::mutex> lock(mu);
       lastTitle = err ? "" : title;
+      renderStart = began;
+      renderEnd = Clock::now();
       return err;
     };
     st->checkWordAtStartAsync();
@@ -97,7 +104,13 @@ struct Session {
       why = "the office engine could not start";
       return false;
     }
-    st->selectTemplate("02.函件");
+    st->selectTemplate(id);
+    // A body of a dozen paragraphs: the document runs on to a second page, its closing block
+    // (where it has one) below the signature there.
+    std::string body;
+    for (int i = 1; i <= 12; ++i)
+      body += "第" + std::to_string(i) + "项工作要按照年度计划有序推进，确保各项任务落到实处。\n";
+    st->editors["正文"].setText(body);
     win->runFrame();  // the frame's change detection schedules the template's first preview
     if (!pumpUntil([&] { return !st->previewPages.empty() && !st->previewRendering; }, 120s)) {
       why = "the first preview did not come: " + st->previewStatus;
@@ -124,10 +137,10 @@ struct Session {
   }
 };
 
-void BM_TypeTitleToNewPages(benchmark::State& state) {
+void BM_TypeTitleToNewPages(benchmark::State& state, const std::string& id) {
   Session s;
   std::string why;
-  if (!s.open(why)) {
+  if (!s.open(id, why)) {
     state.SkipWithError(why.c_str());
     return;
   }
@@ -141,6 +154,8 @@ void BM_TypeTitleToNewPages(benchmark::State& state) {
   int round = 0;
   double layouts = 0, pauses = 0;
   std::vector<double> waits;  // seconds from the last keystroke to the new pages
+  double startWait = 0, renderTime = 0, showWait = 0;  // the parts of the wait, summed
+  double pauseAtKey = 0;  // the pause in force at the last keystroke, summed
   for (auto _ : state) {
     // Start from an empty title whose preview is on screen.
     if (auto* line = qobject_cast<QLineEdit*>(editor)) line->clear();
@@ -158,6 +173,7 @@ void BM_TypeTitleToNewPages(benchmark::State& state) {
       last = Clock::now();
       pumpFor(kKeyInterval);
     }
+    pauseAtKey += double(s.st->previewDelay().count());
     if (!pumpUntil([&] { return s.shows(title.toStdString()); })) {
       state.SkipWithError("the new pages did not come");
       return;
@@ -165,11 +181,26 @@ void BM_TypeTitleToNewPages(benchmark::State& state) {
     const std::chrono::duration<double> waited = Clock::now() - last;
     state.SetIterationTime(waited.count());
     waits.push_back(waited.count());
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      using Ms = std::chrono::duration<double, std::milli>;
+      startWait += Ms(s.renderStart - last).count();
+      renderTime += Ms(s.renderEnd - s.renderStart).count();
+      showWait += Ms(Clock::now() - s.renderEnd).count();
+    }
     layouts += s.started.load() - before;
     pauses += 1;
   }
   state.counters["layouts_per_pause"] = pauses > 0 ? layouts / pauses : 0;
   state.counters["pause_ms"] = double(s.st->previewDelay().count());
+  // Where the wait goes, on average: last key to the render's start, the render, its pages on
+  // screen.
+  if (pauses > 0) {
+    state.counters["to_start_ms"] = startWait / pauses;
+    state.counters["pause_at_key_ms"] = pauseAtKey / pauses;
+    state.counters["render_ms"] = renderTime / pauses;
+    state.counters["to_screen_ms"] = showWait / pauses;
+  }
   if (s.st->lastLayoutTime) state.counters["layout_ms"] = double(s.st->lastLayoutTime->count());
   if (!waits.empty()) {
     std::sort(waits.begin(), waits.end());
@@ -178,7 +209,12 @@ void BM_TypeTitleToNewPages(benchmark::State& state) {
   }
 }
 // One window for all rounds: the time shown is the mean, median_ms the figure to read.
-BENCHMARK(BM_TypeTitleToNewPages)
+// A letter has no closing block; a notice has one, placed at the foot by computed blank lines.
+BENCHMARK_CAPTURE(BM_TypeTitleToNewPages, letter, std::string("02.函件"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
+BENCHMARK_CAPTURE(BM_TypeTitleToNewPages, notice, std::string("03.公告通知"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9);
