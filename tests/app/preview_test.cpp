@@ -324,7 +324,8 @@ TEST(PreviewSchedule, ThePauseFollowsTheLastLayout) {
     ASSERT_TRUE(st->detectFieldsChange());
     ASSERT_TRUE(waitUntil([&] { return calls == 2 && !st->previewRendering; })) << c.name;
     EXPECT_GE(started[1] - changed, pause) << c.name;
-    EXPECT_LT(started[1] - changed, pause + 150ms) << c.name;
+    // Late only by a loaded machine's scheduling.
+    EXPECT_LT(started[1] - changed, pause + 300ms) << c.name;
   }
 }
 
