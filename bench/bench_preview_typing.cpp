@@ -6,7 +6,8 @@
 // pause_ms and layout_ms are the pause in force at the end and the last layout's time.
 // to_start_ms, render_ms and to_screen_ms split the wait on average: from the last keystroke
 // to the render's start (the pause, pause_at_key_ms), the render (layout and drawing), and
-// from its end to the pages on screen.
+// from its end to the pages on screen. first_page_ms is the median time to the new first page,
+// the one with the title: of a longer document it goes on screen as soon as it is drawn.
 //
 // Run: build/bench/bench_preview_typing (the window is offscreen)
 // The counter median_ms is the figure to read; it needs a quiet machine.
@@ -78,6 +79,7 @@ struct Session {
   std::string lastTitle;        // the title of the last render that ended
   std::atomic<int> started{0};  // renders started
   Clock::time_point renderStart, renderEnd;  // of the last render that ended
+  Clock::time_point firstPage;               // when that render's first page was drawn
 
   bool open(const std::string& id, std::string& why) {
     st = NewAppState();
@@ -92,11 +94,16 @@ struct Session {
       ++started;
       const std::string title = fields["标题"];
       const auto began = Clock::now();
-      Error err = render(id, fields, autoBlank, onPage, found);
+      Clock::time_point first;
+      Error err = render(id, fields, autoBlank, [&](int index, int count, QImage page) {
+        if (index == 0) first = Clock::now();
+        onPage(index, count, std::move(page));
+      }, found);
       std::lock_guard<std::mutex> lock(mu);
       lastTitle = err ? "" : title;
       renderStart = began;
       renderEnd = Clock::now();
+      firstPage = first;
       return err;
     };
     st->checkWordAtStartAsync();
@@ -154,6 +161,7 @@ void BM_TypeTitleToNewPages(benchmark::State& state, const std::string& id) {
   int round = 0;
   double layouts = 0, pauses = 0;
   std::vector<double> waits;  // seconds from the last keystroke to the new pages
+  std::vector<double> firsts;  // … to the new first page, drawn (it goes on screen at once)
   double startWait = 0, renderTime = 0, showWait = 0;  // the parts of the wait, summed
   double pauseAtKey = 0;  // the pause in force at the last keystroke, summed
   for (auto _ : state) {
@@ -187,6 +195,7 @@ void BM_TypeTitleToNewPages(benchmark::State& state, const std::string& id) {
       startWait += Ms(s.renderStart - last).count();
       renderTime += Ms(s.renderEnd - s.renderStart).count();
       showWait += Ms(Clock::now() - s.renderEnd).count();
+      firsts.push_back(std::chrono::duration<double>(s.firstPage - last).count());
     }
     layouts += s.started.load() - before;
     pauses += 1;
@@ -206,6 +215,8 @@ void BM_TypeTitleToNewPages(benchmark::State& state, const std::string& id) {
     std::sort(waits.begin(), waits.end());
     state.counters["median_ms"] = waits[waits.size() / 2] * 1000;
     state.counters["max_ms"] = waits.back() * 1000;
+    std::sort(firsts.begin(), firsts.end());
+    state.counters["first_page_ms"] = firsts[firsts.size() / 2] * 1000;
   }
 }
 // One window for all rounds: the time shown is the mean, median_ms the figure to read.
