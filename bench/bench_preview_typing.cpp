@@ -4,6 +4,10 @@
 // measured. The counter layouts_per_pause counts the layouts started from the first keystroke
 // to the new pages: one is the aim, since the typing is one burst with one pause at its end;
 // pause_ms and layout_ms are the pause in force at the end and the last layout's time.
+// to_start_ms, render_ms and to_screen_ms split the wait on average: from the last keystroke
+// to the render's start (the pause, pause_at_key_ms), the render (layout and drawing), and
+// from its end to the pages on screen. first_page_ms is the median time to the new first page,
+// the one with the title: of a longer document it goes on screen as soon as it is drawn.
 //
 // Run: build/bench/bench_preview_typing (the window is offscreen)
 // The counter median_ms is the figure to read; it needs a quiet machine.
@@ -65,8 +69,8 @@ void commit(QWidget* editor, const QString& text) {
   QCoreApplication::sendEvent(editor, &ev);
 }
 
-// Session is the window over the real back end, with the 02.函件 template chosen and its first
-// preview on screen. Every render is counted and the title it showed is kept.
+// Session is the window over the real back end, with a template chosen and its first preview on
+// screen. Every render is counted and the title it showed is kept.
 struct Session {
   bench::DataFolder data;
   std::unique_ptr<AppState> st;
@@ -74,8 +78,10 @@ struct Session {
   std::mutex mu;
   std::string lastTitle;        // the title of the last render that ended
   std::atomic<int> started{0};  // renders started
+  Clock::time_point renderStart, renderEnd;  // of the last render that ended
+  Clock::time_point firstPage;               // when that render's first page was drawn
 
-  bool open(std::string& why) {
+  bool open(const std::string& id, std::string& why) {
     st = NewAppState();
     win = std::make_unique<MainWindow>();
     win->attach(*st);
@@ -87,9 +93,17 @@ struct Session {
                                                LayoutFindings& found) {
       ++started;
       const std::string title = fields["标题"];
-      Error err = render(id, fields, autoBlank, onPage, found);
+      const auto began = Clock::now();
+      Clock::time_point first;
+      Error err = render(id, fields, autoBlank, [&](int index, int count, QImage page) {
+        if (index == 0) first = Clock::now();
+        onPage(index, count, std::move(page));
+      }, found);
       std::lock_guard<std::mutex> lock(mu);
       lastTitle = err ? "" : title;
+      renderStart = began;
+      renderEnd = Clock::now();
+      firstPage = first;
       return err;
     };
     st->checkWordAtStartAsync();
@@ -97,7 +111,13 @@ struct Session {
       why = "the office engine could not start";
       return false;
     }
-    st->selectTemplate("02.函件");
+    st->selectTemplate(id);
+    // A body of a dozen paragraphs: the document runs on to a second page, its closing block
+    // (where it has one) below the signature there.
+    std::string body;
+    for (int i = 1; i <= 12; ++i)
+      body += "第" + std::to_string(i) + "项工作要按照年度计划有序推进，确保各项任务落到实处。\n";
+    st->editors["正文"].setText(body);
     win->runFrame();  // the frame's change detection schedules the template's first preview
     if (!pumpUntil([&] { return !st->previewPages.empty() && !st->previewRendering; }, 120s)) {
       why = "the first preview did not come: " + st->previewStatus;
@@ -124,10 +144,10 @@ struct Session {
   }
 };
 
-void BM_TypeTitleToNewPages(benchmark::State& state) {
+void BM_TypeTitleToNewPages(benchmark::State& state, const std::string& id) {
   Session s;
   std::string why;
-  if (!s.open(why)) {
+  if (!s.open(id, why)) {
     state.SkipWithError(why.c_str());
     return;
   }
@@ -141,6 +161,9 @@ void BM_TypeTitleToNewPages(benchmark::State& state) {
   int round = 0;
   double layouts = 0, pauses = 0;
   std::vector<double> waits;  // seconds from the last keystroke to the new pages
+  std::vector<double> firsts;  // … to the new first page, drawn (it goes on screen at once)
+  double startWait = 0, renderTime = 0, showWait = 0;  // the parts of the wait, summed
+  double pauseAtKey = 0;  // the pause in force at the last keystroke, summed
   for (auto _ : state) {
     // Start from an empty title whose preview is on screen.
     if (auto* line = qobject_cast<QLineEdit*>(editor)) line->clear();
@@ -158,6 +181,7 @@ void BM_TypeTitleToNewPages(benchmark::State& state) {
       last = Clock::now();
       pumpFor(kKeyInterval);
     }
+    pauseAtKey += double(s.st->previewDelay().count());
     if (!pumpUntil([&] { return s.shows(title.toStdString()); })) {
       state.SkipWithError("the new pages did not come");
       return;
@@ -165,20 +189,43 @@ void BM_TypeTitleToNewPages(benchmark::State& state) {
     const std::chrono::duration<double> waited = Clock::now() - last;
     state.SetIterationTime(waited.count());
     waits.push_back(waited.count());
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      using Ms = std::chrono::duration<double, std::milli>;
+      startWait += Ms(s.renderStart - last).count();
+      renderTime += Ms(s.renderEnd - s.renderStart).count();
+      showWait += Ms(Clock::now() - s.renderEnd).count();
+      firsts.push_back(std::chrono::duration<double>(s.firstPage - last).count());
+    }
     layouts += s.started.load() - before;
     pauses += 1;
   }
   state.counters["layouts_per_pause"] = pauses > 0 ? layouts / pauses : 0;
   state.counters["pause_ms"] = double(s.st->previewDelay().count());
+  // Where the wait goes, on average: last key to the render's start, the render, its pages on
+  // screen.
+  if (pauses > 0) {
+    state.counters["to_start_ms"] = startWait / pauses;
+    state.counters["pause_at_key_ms"] = pauseAtKey / pauses;
+    state.counters["render_ms"] = renderTime / pauses;
+    state.counters["to_screen_ms"] = showWait / pauses;
+  }
   if (s.st->lastLayoutTime) state.counters["layout_ms"] = double(s.st->lastLayoutTime->count());
   if (!waits.empty()) {
     std::sort(waits.begin(), waits.end());
     state.counters["median_ms"] = waits[waits.size() / 2] * 1000;
     state.counters["max_ms"] = waits.back() * 1000;
+    std::sort(firsts.begin(), firsts.end());
+    state.counters["first_page_ms"] = firsts[firsts.size() / 2] * 1000;
   }
 }
 // One window for all rounds: the time shown is the mean, median_ms the figure to read.
-BENCHMARK(BM_TypeTitleToNewPages)
+// A letter has no closing block; a notice has one, placed at the foot by computed blank lines.
+BENCHMARK_CAPTURE(BM_TypeTitleToNewPages, letter, std::string("02.函件"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
+BENCHMARK_CAPTURE(BM_TypeTitleToNewPages, notice, std::string("03.公告通知"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9);

@@ -60,6 +60,7 @@ Error renderPreviewPages(const std::string& templateID, FieldValues& fields, boo
   LayoutOptions opts;
   opts.autoBlankLines = autoBlankLines;
   opts.warnings = true;
+  opts.blankHint = found.blankHint;
   Error err = PreviewPageImages(
       templateID, fields,
       [&onPage](int index, int count, RGBAImage&& page) {
@@ -68,8 +69,11 @@ Error renderPreviewPages(const std::string& templateID, FieldValues& fields, boo
       },
       opts, &laid);
   found = LayoutFindings();
+  found.blankHint = opts.blankHint;
   if (err) return err;
   found.blankLines = laid.blankLines;
+  found.layoutTime = laid.took;
+  found.nextBlankHint = laid.nextBlankHint;
   if (!laid.autoBlankSkipped.empty()) found.warnings.push_back(laid.autoBlankSkipped);
   for (LayoutWarning w : laid.warnings) found.warnings.emplace_back(layoutWarningText(w));
   if (std::string date = issueDateWarning(fields); !date.empty())
@@ -87,10 +91,14 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
   auto queue = uiQueue;
   std::string id = selected;
   const bool autoBlank = autoBlankActive();
-  runInBackground([this, render, queue, id, autoBlank, fields = std::move(fields)]() mutable {
+  // The 空行 of the pages on screen is most likely right again after a keystroke.
+  const BlankHint blankHint = autoBlank ? nextBlankHint : BlankHint();
+  runInBackground([this, render, queue, id, autoBlank, blankHint,
+                   fields = std::move(fields)]() mutable {
     std::mutex mu;
     std::vector<QImage> pages;
     LayoutFindings found;
+    found.blankHint = blankHint;
     const auto started = std::chrono::steady_clock::now();
     Error err = render(id, fields, autoBlank, [&](int index, int count, QImage page) {
       if (index < 0 || index >= count) return;
@@ -122,8 +130,9 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
       checkUIThread("preview result");
       previewRendering = false;
       // The next pause is measured on this layout; after a failure the next one waits in full.
+      // The pause follows the engine's layout; drawing the pages is not what it waits for.
       if (err || images.empty()) lastLayoutTime.reset();
-      else lastLayoutTime = took;
+      else lastLayoutTime = found.layoutTime.value_or(took);
       if (id != selected) {
         // The user chose another template meanwhile: these pages are not its pages. The change
         // of template has scheduled its own render, or left its request waiting below.
@@ -138,6 +147,7 @@ void AppState::previewAsyncWithFields(FieldValues fields) {
           // The pages shown and the number and warnings beside them come from one layout.
           autoBlankValue = autoBlank && found.blankLines >= 0 ? std::to_string(found.blankLines)
                                                               : std::string();
+          nextBlankHint = autoBlank ? found.nextBlankHint : BlankHint();
           layoutWarnings = std::move(found.warnings);
           previewOffsetX = 0;
           setPreviewStatus("预览已更新", kStatusOK);
@@ -166,6 +176,7 @@ void AppState::clearPreview() {
   previewStatus.clear();
   pendingPreviewFields.reset();
   autoBlankValue.clear();
+  nextBlankHint = BlankHint();
   layoutWarnings.clear();
 }
 

@@ -52,6 +52,24 @@ void appendRune(std::string& out, char32_t r) {
   }
 }
 
+std::u32string fromUTF8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    i += decodeRune(s, i, r);
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::string toUTF8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (char32_t c : s) appendRune(out, c);
+  return out;
+}
+
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   size_t pos = s.find(from);
   if (from.empty() || pos == std::string::npos) return;

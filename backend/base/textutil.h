@@ -21,6 +21,12 @@ size_t decodeRune(std::string_view s, size_t i, char32_t& r);
 // appendRune appends the UTF-8 form of r to out.
 void appendRune(std::string& out, char32_t r);
 
+// fromUTF8 returns the code points of s (an invalid byte becomes U+FFFD).
+std::u32string fromUTF8(std::string_view s);
+
+// toUTF8 returns the UTF-8 form of s.
+std::string toUTF8(std::u32string_view s);
+
 // replaceAll replaces every occurrence of from (not empty) in s by to, left to right; the
 // replaced text is not searched again.
 void replaceAll(std::string& s, std::string_view from, std::string_view to);

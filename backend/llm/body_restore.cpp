@@ -22,17 +22,6 @@ bool ignoredForCompare(char32_t r) {
   }
 }
 
-std::u32string toRunes(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    i += decodeRune(s, i, r);
-    out += r;
-  }
-  return out;
-}
-
 // longestCommon is the dynamic programme over one row: row[j+1] holds the length of the common
 // run ending at a[i] and b[j]; walking j downwards reads the previous row's value before it is
 // overwritten.
@@ -88,7 +77,7 @@ std::string normalizeForCompare(std::string_view text) {
 
 int longestCommonRunes(std::string_view a, std::string_view b) {
   std::vector<int> row;
-  return longestCommon(toRunes(a), toRunes(b), row);
+  return longestCommon(fromUTF8(a), fromUTF8(b), row);
 }
 
 std::string postProcessBodyField(const std::string& body, const std::string& document) {
@@ -99,7 +88,7 @@ std::string postProcessBodyField(const std::string& body, const std::string& doc
     std::string_view t = trimSpace(line);
     if (t.empty()) return;
     sourceLine s{t, normalizeForCompare(t), {}, {}};
-    s.runes = toRunes(s.norm);
+    s.runes = fromUTF8(s.norm);
     s.sorted = s.runes;
     std::sort(s.sorted.begin(), s.sorted.end());
     sources.push_back(std::move(s));
@@ -127,7 +116,7 @@ std::string postProcessBodyField(const std::string& body, const std::string& doc
     }
 
     if (!pick) {
-      const std::u32string br = toRunes(b);
+      const std::u32string br = fromUTF8(b);
       std::u32string bsorted = br;
       std::sort(bsorted.begin(), bsorted.end());
       double best = 0.75;

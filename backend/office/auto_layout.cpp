@@ -1,6 +1,7 @@
 #include "backend/office/auto_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -85,6 +86,38 @@ std::string shownText(const FieldValues& values, const std::vector<std::string>&
   std::string v(trimSpace(it == values.end() ? std::string_view() : std::string_view(it->second)));
   if (v.empty() && preview && hasField(fields, name)) return "{{" + name + "}}";
   return v;
+}
+
+// hintHolds reports whether the layout with a hint's blank lines is the one that counting from
+// 0 leads to. Either the closing block lies whole on the page of the text above it (without
+// the blank lines only the block moves, up that page, and counting from 0 would lay out this
+// document next), or the text above it ends where it ended when the hint was made and the
+// block, as long as then, is at the foot (what follows that text is what followed it then, so
+// counting from 0 comes to the same number).
+bool hintHolds(const PDFLayout& layout, const PageFrame& frame, const BlankHint& hint) {
+  const ClosingBlock block = findClosingBlock(layout, frame);
+  const size_t above = rowAboveBlock(layout, frame, block);
+  if (above == std::string::npos) return false;
+  const TextRow& first = layout.rows[block.first];
+  const TextRow& last = layout.rows[block.last];
+  const TextRow& text = layout.rows[above];
+  if (first.page != last.page) return false;
+  if (text.page == first.page) return true;
+  return text.page == hint.abovePage && std::abs(text.middle() - hint.aboveMiddle) < frame.pitch / 2 &&
+         block.lines == hint.blockLines && linesBelow(last, frame) == 0;
+}
+
+// hintFor is the hint a final layout with these blank lines leaves.
+BlankHint hintFor(const PDFLayout& layout, const PageFrame& frame, int blank) {
+  BlankHint hint;
+  const ClosingBlock block = findClosingBlock(layout, frame);
+  const size_t above = rowAboveBlock(layout, frame, block);
+  if (above == std::string::npos) return hint;
+  hint.blankLines = blank;
+  hint.abovePage = layout.rows[above].page;
+  hint.aboveMiddle = layout.rows[above].middle();
+  hint.blockLines = block.lines;
+  return hint;
 }
 
 }  // namespace
@@ -176,6 +209,7 @@ Error templatePageFrame(const std::string& templateID, PageFrame& frame) {
 
 Error LayOutDocument(const std::string& templateID, FieldValues& values, const LayoutOptions& opts,
                      LaidOutDocument& out) {
+  const auto started = std::chrono::steady_clock::now();
   OfficeCall call;
   out = LaidOutDocument();
   std::string templatePath;
@@ -214,14 +248,21 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
     values["空行"] = want;
     return true;
   };
-  int blank = 0;
+  // A hint is tried first; where it does not hold, the count starts from 0.
+  const BlankHint& hint = opts.blankHint;
+  bool hinted = place && hint.blankLines > 0 && hint.blankLines <= kMaxBlankLines;
+  int blank = hinted ? hint.blankLines : 0;
+  // The engine runs counted against kMaxLayouts as if the count had started from 0.
+  int counted = hinted ? 1 : 0;
   if (place) values["空行"] = std::to_string(blank);
   PDFLayout layout;
   bool measured = false;
   size_t blankPagesBefore = 0;
   for (;;) {
+    const int before = out.layouts;
     if (Error err = layOut(templatePath, values, opts.preview, out.pdf, out.layouts, &out.docx))
       return err;
+    counted += out.layouts - before;
     if (!place && !opts.warnings) break;
     Error err = readPDFLayout(out.pdf, layout);
     measured = !err;
@@ -233,13 +274,21 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
     // Blank lines that leave a page without text (a block that can never fit pushed on and
     // on) are not worth a closing block at the foot.
     const size_t empty = blankPages(layout, frame).size();
-    if (blank == 0) {
+    if (hinted) {
+      hinted = false;
+      if (empty > 0 || !hintHolds(layout, frame, hint)) {
+        counted = 0;
+        blank = 0;
+        values["空行"] = "0";
+        continue;
+      }
+    } else if (blank == 0) {
       blankPagesBefore = empty;
     } else if (empty > blankPagesBefore) {
       if (asTyped("空行会留下空白页")) continue;
       break;
     }
-    if (out.layouts >= kMaxLayouts) break;
+    if (counted >= kMaxLayouts) break;
     ClosingBlock block = findClosingBlock(layout, frame);
     if (!block.found) {
       // Nothing reads as a closing block: the user's own number stands.
@@ -258,7 +307,10 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
     blank += more;
     values["空行"] = std::to_string(blank);
   }
-  if (place) out.blankLines = blank;
+  if (place) {
+    out.blankLines = blank;
+    if (blank > 0 && measured) out.nextBlankHint = hintFor(layout, frame, blank);
+  }
   if (!skipped.empty()) out.autoBlankSkipped = "版记自动落底未执行: " + skipped;
   if (measured) {
     ShownTexts shown{shownText(values, fields, "标题", opts.preview),
@@ -266,6 +318,8 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
                      shownText(values, fields, "成文日期", opts.preview)};
     out.warnings = layoutWarnings(layout, haveFrame ? &frame : nullptr, shown, place);
   }
+  out.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
   return {};
 }
 

@@ -2,6 +2,7 @@
 // that bring the closing block (版记) to the foot of the last page computed from the layout,
 // and the warnings of the final layout.
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,24 @@
 
 namespace kestrin {
 
+// BlankHint is what a layout with computed blank lines leaves for the next layout of the same
+// document: the number, and where the text above the closing block ended.
+struct BlankHint {
+  int blankLines = -1;     // -1: no hint
+  int abovePage = 0;       // the page of the text block's row just above the closing block
+  double aboveMiddle = 0;  // that row's middle (TextRow::middle)
+  int blockLines = 0;      // the closing block's rows
+};
+
 // LayoutOptions says how LayOutDocument fills and places.
 struct LayoutOptions {
   bool preview = false;         // the fill engine's preview mode: empty fields stay visible
   bool autoBlankLines = false;  // compute 空行 so that the closing block sits at the foot
   bool warnings = true;         // read the final layout back for its warnings
+  // blankHint, from the previous layout of the same document, is tried first: after a small
+  // change that layout is most often already the final one. The result is always the one
+  // counting from 0 gives; a hint that does not hold costs one layout.
+  BlankHint blankHint;
 };
 
 // LaidOutDocument is the final layout of a document.
@@ -25,6 +39,8 @@ struct LaidOutDocument {
   std::vector<LayoutWarning> warnings;  // the faults of the final layout, in a fixed order
   std::string autoBlankSkipped;  // "版记自动落底未执行: …" when the 空行 could not be computed
   int layouts = 0;                      // office-engine runs this call made
+  std::chrono::milliseconds took{0};    // the whole layout: engine runs and reading back
+  BlankHint nextBlankHint;  // for the next layout of this document; none without blankLines
   std::string docx;  // in preview mode: the filled document of the last layout, kept so that a
                      // failed preview can be examined
 };

@@ -126,6 +126,13 @@ ClosingBlock findClosingBlock(const PDFLayout& layout, const PageFrame& frame) {
   return block;
 }
 
+size_t rowAboveBlock(const PDFLayout& layout, const PageFrame& frame, const ClosingBlock& block) {
+  if (!block.found) return std::string::npos;
+  for (size_t i = block.first; i > 0; --i)
+    if (inTextBlock(layout.rows[i - 1], frame)) return i - 1;
+  return std::string::npos;
+}
+
 int linesBelow(const TextRow& row, const PageFrame& frame) {
   long n = std::lround((frame.lastRowOn(row.page) - row.middle()) / frame.pitch);
   return int(std::max(0L, n));

@@ -55,6 +55,10 @@ struct ClosingBlock {
 // page break too), that starts with 抄送, 抄报, 呈报, 报送 or 分送, or at the 印发 row itself.
 ClosingBlock findClosingBlock(const PDFLayout& layout, const PageFrame& frame);
 
+// rowAboveBlock is the index of the text block's row just above the closing block (on an
+// earlier page, where the block begins a page); npos when there is none.
+size_t rowAboveBlock(const PDFLayout& layout, const PageFrame& frame, const ClosingBlock& block);
+
 // linesBelow is the number of lines that still fit on the row's page below it.
 int linesBelow(const TextRow& row, const PageFrame& frame);
 

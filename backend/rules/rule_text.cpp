@@ -117,24 +117,6 @@ std::vector<RuleLine> splitRuleLines(std::u32string_view all) {
   return lines;
 }
 
-std::string toUTF8(std::u32string_view s) {
-  std::string out;
-  out.reserve(s.size() * 3);
-  for (char32_t c : s) appendRune(out, c);
-  return out;
-}
-
-std::u32string fromUTF8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    i += decodeRune(s, i, r);
-    out.push_back(r);
-  }
-  return out;
-}
-
 bool isSpaceChar(char32_t c) { return isSpaceRune(c); }
 
 std::u32string trimmed(std::u32string_view s) {

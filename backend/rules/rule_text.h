@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/base/textutil.h"
+
 namespace kestrin {
 
 // RuleLine is one line of a source text as the offline reader sees it.
@@ -20,12 +22,6 @@ struct RuleLine {
 // of blank lines becomes one. The lines point into text, which must outlive them. The work is
 // linear in the size of text.
 std::vector<RuleLine> splitRuleLines(std::u32string_view text);
-
-// toUTF8 returns the UTF-8 form of s.
-std::string toUTF8(std::u32string_view s);
-
-// fromUTF8 returns the code points of s (an invalid byte becomes U+FFFD).
-std::u32string fromUTF8(std::string_view s);
 
 // isSpaceChar reports the white space that trimSpace removes, full-width space included.
 bool isSpaceChar(char32_t c);

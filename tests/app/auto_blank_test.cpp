@@ -26,6 +26,7 @@ struct FakeLayout {
   LayoutFindings findings;
   std::vector<bool> autoBlank;       // per render: whether it was to compute 空行
   std::vector<std::string> blank;    // per render: the 空行 value it got
+  std::vector<int> hints;            // per render: the 空行 it was to try first
   std::vector<bool> exportAutoBlank;  // per export
 
   void install(AppState& st) {
@@ -37,6 +38,7 @@ struct FakeLayout {
       std::lock_guard<std::mutex> lock(mu);
       autoBlank.push_back(autoBlankLines);
       blank.push_back(fields["空行"]);
+      hints.push_back(found.blankHint.blankLines);
       found = findings;
       onPage(0, 1, page);
       return Error();
@@ -60,6 +62,10 @@ struct FakeLayout {
     std::lock_guard<std::mutex> lock(mu);
     return blank.back();
   }
+  int lastHint() {
+    std::lock_guard<std::mutex> lock(mu);
+    return hints.back();
+  }
   std::vector<bool> exports() {
     std::lock_guard<std::mutex> lock(mu);
     return exportAutoBlank;
@@ -67,6 +73,7 @@ struct FakeLayout {
   void set(int blankLines, std::vector<std::string> warnings) {
     std::lock_guard<std::mutex> lock(mu);
     findings = {blankLines, std::move(warnings)};
+    findings.nextBlankHint.blankLines = blankLines;
   }
 };
 
@@ -158,6 +165,34 @@ TEST(AutoBlankLines, TheComputedNumberIsShownGreyedUntilTheBoxIsTurnedOff) {
   EXPECT_TRUE(w.layout.lastAutoBlank());
   EXPECT_EQ(editor->lineEdit()->text(), QStringLiteral("2"));
   EXPECT_FALSE(editor->lineEdit()->isEnabled());
+}
+
+// After a keystroke the number computed last is most likely right again: the next layout is to
+// try it first, when the layout said it is worth trying. Nothing is tried before a number was
+// computed or while the box is off.
+TEST(AutoBlankLines, TheNextLayoutTriesTheNumberOnScreenFirst) {
+  AutoBlankWindow w;
+  w.layout.set(7, {});
+  w.st.selectTemplate("01.报告请示");
+  w.previewDone(1);
+  EXPECT_EQ(w.layout.lastHint(), -1);
+  w.st.editors["标题"].setText("关于做好年度工作的通知");
+  w.previewDone(2);
+  EXPECT_EQ(w.layout.lastHint(), 7);
+  {
+    std::lock_guard<std::mutex> lock(w.layout.mu);
+    w.layout.findings.nextBlankHint = BlankHint();  // nothing worth trying
+  }
+  w.st.editors["标题"].setText("关于做好年度工作的补充通知");
+  w.previewDone(3);
+  EXPECT_EQ(w.layout.lastHint(), 7);
+  w.st.editors["标题"].setText("关于做好年度工作的通知");
+  w.previewDone(4);
+  EXPECT_EQ(w.layout.lastHint(), -1);
+  w.ui.screen().autoBlankBox()->click();
+  w.previewDone(5);
+  EXPECT_FALSE(w.layout.lastAutoBlank());
+  EXPECT_EQ(w.layout.lastHint(), -1);
 }
 
 TEST(AutoBlankLines, OnlyTemplatesWithAClosingBlockOfferTheBox) {

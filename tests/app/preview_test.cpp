@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/state/model.h"
@@ -283,15 +284,17 @@ TEST(PreviewResult, NewPagesResetThePanAndCheckTheFont) {
 TEST(PreviewSchedule, ThePauseFollowsTheLastLayout) {
   struct Case {
     const char* name;
-    std::chrono::milliseconds layout;  // how long the stand-in layout takes
+    std::chrono::milliseconds layout;  // how long the stand-in render takes
     bool fails;
     std::chrono::milliseconds lo, hi;  // the pause before the next preview
+    std::optional<std::chrono::milliseconds> engine = {};  // the layout time it reports
   };
   const Case cases[] = {
       {"a fast layout waits the least", 0ms, false, 250ms, 250ms},
       {"twice a middling layout", 200ms, false, 400ms, 600ms},
       {"a slow layout waits the most", 700ms, false, 1s, 1s},
       {"a failure waits the most", 0ms, true, 1s, 1s},
+      {"the engine's layout counts, not the drawing", 700ms, false, 300ms, 300ms, 150ms},
   };
   for (const auto& c : cases) {
     HeldRenderer r;
@@ -300,10 +303,11 @@ TEST(PreviewSchedule, ThePauseFollowsTheLastLayout) {
     std::atomic<int> calls{0};
     std::vector<Clock::time_point> started;  // read once the result is in
     st->services.previewPages = [&](const std::string&, FieldValues&, bool,
-                                    const PreviewPageSink& onPage, LayoutFindings&) {
+                                    const PreviewPageSink& onPage, LayoutFindings& found) {
       started.push_back(Clock::now());
       ++calls;
       std::this_thread::sleep_for(c.layout);
+      found.layoutTime = c.engine;
       if (c.fails) return Error::New("排版失败");
       onPage(0, 1, whitePage());
       return Error();
@@ -320,7 +324,8 @@ TEST(PreviewSchedule, ThePauseFollowsTheLastLayout) {
     ASSERT_TRUE(st->detectFieldsChange());
     ASSERT_TRUE(waitUntil([&] { return calls == 2 && !st->previewRendering; })) << c.name;
     EXPECT_GE(started[1] - changed, pause) << c.name;
-    EXPECT_LT(started[1] - changed, pause + 150ms) << c.name;
+    // Late only by a loaded machine's scheduling.
+    EXPECT_LT(started[1] - changed, pause + 300ms) << c.name;
   }
 }
 

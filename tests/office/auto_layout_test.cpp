@@ -181,6 +181,55 @@ TEST(AutoBlankLines, ClosingBlockAtTheFootOfTheLastPage) {
   EXPECT_EQ(data.tempEntries(), std::vector<std::string>{}) << "a temporary folder was left";
 }
 
+// A hint saves layouts when it is right and changes nothing when it is wrong: the number and
+// the layout are those counted from 0, whether the block stays on the page of the text above
+// it or moves on to the next page, and whether the hint is the one the layout left, a bare
+// number that is right, too small, or so large that it pushes the block on.
+TEST(AutoBlankLines, AHintGivesTheNumberCountedFromZero) {
+  test::BuiltinData data;
+  struct Case {
+    const char* id;
+    int bodyLines;
+  };
+  for (const Case& c : {Case{"01.报告请示", 20}, Case{"01.报告请示", 1}, Case{"04.会议纪要", 15}}) {
+    const std::string name = std::string(c.id) + " / " + std::to_string(c.bodyLines);
+    FieldValues values = userValues(c.id, c.bodyLines, "市审计局");
+    LaidOutDocument plain;
+    ASSERT_FALSE(LayOutDocument(c.id, values, {false, true}, plain)) << name;
+    ASSERT_GT(plain.blankLines, 0) << name;
+    EXPECT_EQ(plain.nextBlankHint.blankLines, plain.blankLines) << name;
+    const Foot want = footOf(plain.pdf);
+    struct Hint {
+      const char* name;
+      BlankHint hint;
+      int layouts;  // the engine runs it may take
+    };
+    const int n = plain.blankLines;
+    const Hint hints[] = {
+        {"the layout's own", plain.nextBlankHint, 1},
+        {"the right number", BlankHint{n}, want.moved ? plain.layouts + 1 : 1},
+        {"too small", BlankHint{n - 2}, plain.layouts + 1},
+        {"too large", BlankHint{n + 3}, plain.layouts + 1},
+    };
+    for (const Hint& h : hints) {
+      if (h.hint.blankLines <= 0) continue;
+      const std::string what = name + ", " + h.name;
+      FieldValues again = userValues(c.id, c.bodyLines, "市审计局");
+      LayoutOptions opts{false, true};
+      opts.blankHint = h.hint;
+      LaidOutDocument hinted;
+      ASSERT_FALSE(LayOutDocument(c.id, again, opts, hinted)) << what;
+      EXPECT_EQ(hinted.blankLines, n) << what;
+      const Foot got = footOf(hinted.pdf);
+      EXPECT_EQ(got.pages, want.pages) << what;
+      EXPECT_EQ(got.blockPage, want.blockPage) << what;
+      EXPECT_EQ(got.moved, want.moved) << what;
+      EXPECT_NEAR(got.lineOff, want.lineOff, 0.5) << what;
+      EXPECT_LE(hinted.layouts, h.layouts) << what;
+    }
+  }
+}
+
 // The signature alone on a page and a four-line title are warned about; both warnings go
 // with their causes.
 TEST(AutoBlankLines, WarningsComeAndGoWithTheirCauses) {

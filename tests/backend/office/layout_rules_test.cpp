@@ -181,6 +181,38 @@ TEST(ClosingBlock, FoundAndLinesBelowIt) {
   }
 }
 
+// The row above the block is the last one of the text block before it, on whatever page.
+TEST(ClosingBlock, TheRowAboveIt) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    const char* want;  // the row's text; nullptr for none
+  };
+  const Case cases[] = {
+      {"the date above the block",
+       {{1, 17, "某某市财政局"}, {1, 18, "2025年3月1日"}, {1, 21, "抄送：某某局"},
+        {1, 22, "某某市财政局 2025年3月1日印发"}, {1, 23, "— 1 —"}},
+       "2025年3月1日"},
+      {"on the page before, past its page number",
+       {{1, 18, "2025年3月1日"}, {1, 23, "— 1 —"}, {2, 21, "抄送：某某局"},
+        {2, 22, "某某市财政局 2025年3月1日印发"}},
+       "2025年3月1日"},
+      {"nothing above it", {{1, 10, "某某市财政局 印发"}}, nullptr},
+      {"no block", {{1, 14, "正文"}, {1, 20, "抄送：某某局"}}, nullptr},
+  };
+  const PageFrame frame = standardFrame();
+  for (const Case& c : cases) {
+    PDFLayout layout = layoutOf(c.lines);
+    const size_t at = rowAboveBlock(layout, frame, findClosingBlock(layout, frame));
+    if (!c.want) {
+      EXPECT_EQ(at, std::string::npos) << c.name;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(layout.rows[at].text, c.want) << c.name;
+  }
+}
+
 TEST(Title, LinesCountedOnWhatThePageShows) {
   struct Case {
     const char* name;
