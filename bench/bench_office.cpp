@@ -217,6 +217,22 @@ void BM_DrawPageAt200DPI(benchmark::State& state) {
   }
 }
 
+// Every page of the five-page notice drawn from its PDF as a preview draws them: the document
+// opened afresh, one per drawing thread.
+void BM_DrawFivePagesFromTheirPDF(benchmark::State& state) {
+  warmUp();
+  FieldValues values = fivePageNotice();
+  std::string pdf;
+  if (Error err = ExportPDF("03.公告通知", values, pdf)) return state.SkipWithError(err.message().c_str());
+  for (auto _ : state) {
+    Error err = drawPDFPages(pdf, [](int, int, RGBAImage&& page) {
+      benchmark::DoNotOptimize(page.pixels.data());
+      return Error();
+    });
+    if (err) return state.SkipWithError(err.message().c_str());
+  }
+}
+
 // What the preview no longer does: encode each page as PNG and decode it again.
 void BM_EncodePagePNG(benchmark::State& state) {
   RGBAImage img = letterPage();
@@ -260,6 +276,7 @@ BENCHMARK(BM_ExportPDFWarmFivePages)->Apply(warm);
 BENCHMARK(BM_ExportOFDWarmFivePages)->Apply(warm);
 BENCHMARK(BM_PdfToOfd)->Apply(pixels);
 BENCHMARK(BM_DrawPageAt200DPI)->Apply(pixels);
+BENCHMARK(BM_DrawFivePagesFromTheirPDF)->Apply(pixels);
 BENCHMARK(BM_EncodePagePNG)->Apply(pixels);
 BENCHMARK(BM_DecodeAndCheckPage)->Apply(pixels);
 
