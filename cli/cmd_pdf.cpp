@@ -1,6 +1,3 @@
-#include <cstdio>
-
-#include "backend/base/fsutil.h"
 #include "backend/service.h"
 #include "cli/commands.h"
 #include "cli/fill_args.h"
@@ -8,21 +5,7 @@
 namespace kestrin::cli {
 
 int cmdPDF(const Args& args) {
-  FillArgs a;
-  FieldValues values;
-  if (int status = prepareFill(args, /*allowPreview=*/false, /*allowAutoBlankLines=*/true,
-                               a, values))
-    return status;
-  std::string pdf;
-  LaidOutDocument report;
-  if (Error err = ExportPDF(a.templateID, values, pdf, a.autoBlankLines,
-                            a.autoBlankLines ? &report : nullptr))
-    return failure(err.message());
-  // A file already at the path is replaced only by a complete PDF.
-  if (Error err = writeFileAtomic(a.out, pdf, 0644))
-    return failure("写出文件失败: " + err.message());
-  printLayoutReport(a, report);
-  return 0;
+  return runLaidOutExport(args, ExportPDF, "写出文件失败: ");
 }
 
 }  // namespace kestrin::cli

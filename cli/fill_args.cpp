@@ -132,4 +132,21 @@ void printLayoutReport(const FillArgs& args, const LaidOutDocument& report) {
     std::fprintf(stderr, "版式提示: %s\n", std::string(layoutWarningText(w)).c_str());
 }
 
+int runLaidOutExport(const Args& args, const LaidOutExport& exportFile,
+                     const std::string& writeFailure) {
+  FillArgs a;
+  FieldValues values;
+  if (int status = prepareFill(args, /*allowPreview=*/false, /*allowAutoBlankLines=*/true,
+                               a, values))
+    return status;
+  std::string bytes;
+  LaidOutDocument report;
+  if (Error err = exportFile(a.templateID, values, bytes, a.autoBlankLines,
+                             a.autoBlankLines ? &report : nullptr))
+    return failure(err.message());
+  if (Error err = writeFileAtomic(a.out, bytes, 0644)) return failure(writeFailure + err.message());
+  printLayoutReport(a, report);
+  return 0;
+}
+
 }  // namespace kestrin::cli

@@ -1,6 +1,7 @@
 // fill_args.h — the options shared by the commands that fill a template:
 // "ID -o OUT [--preview] [--auto-blank-lines] [--set NAME=VALUE]... [--values FILE.json]".
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,16 @@ int prepareFill(const Args& args, bool allowPreview, bool allowAutoBlankLines, F
 // printLayoutReport tells on standard error what --auto-blank-lines did: the 空行 chosen, or
 // that the template has nothing to place, and each warning of the layout.
 void printLayoutReport(const FillArgs& args, const LaidOutDocument& report);
+
+// LaidOutExport lays the filled template out and returns the exported file's bytes in out.
+using LaidOutExport = std::function<Error(const std::string& templateID, FieldValues& values,
+                                          std::string& out, bool autoBlankLines,
+                                          LaidOutDocument* report)>;
+
+// runLaidOutExport is a fixed-layout export command (pdf, ofd): it fills, exports, writes the
+// file atomically (a file already there is replaced only by a complete one) and reports what
+// --auto-blank-lines did. A failed write reads writeFailure followed by the cause.
+int runLaidOutExport(const Args& args, const LaidOutExport& exportFile,
+                     const std::string& writeFailure);
 
 }  // namespace kestrin::cli
