@@ -87,17 +87,6 @@ bool DropFilter::eventFilter(QObject* obj, QEvent* e) {
 
 // --- Highlight ---
 
-DropHighlight::DropHighlight(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  hide();
-}
-
-void DropHighlight::setText(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
-  update();
-}
-
 void DropHighlight::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -109,7 +98,7 @@ void DropHighlight::paintEvent(QPaintEvent*) {
 
   const QFont f = uiFont(16, QFont::DemiBold);
   QFontMetrics fm(f);
-  const int w = std::min(width() - 48, fm.horizontalAdvance(text_) + 48);
+  const int w = std::min(width() - 48, fm.horizontalAdvance(text()) + 48);
   const int h = lineHeight(f) + 28;
   const QRectF pill((width() - w) / 2.0, (height() - h) / 2.0, w, h);
   p.setPen(Qt::NoPen);
@@ -118,7 +107,7 @@ void DropHighlight::paintEvent(QPaintEvent*) {
   p.setFont(f);
   p.setPen(qcolor(colorCard));
   p.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine,
-             fm.elidedText(text_, Qt::ElideRight, std::max(0, w - 24)));
+             fm.elidedText(text(), Qt::ElideRight, std::max(0, w - 24)));
 }
 
 // --- Template offer ---

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/widgets.h"
+
 class QDropEvent;
 class QLabel;
 class QMimeData;
@@ -15,7 +17,6 @@ class QMimeData;
 namespace kestrin {
 
 struct AppState;
-class Button;
 
 // droppedFiles returns the local files a drag carries, in order; links to anything that is
 // not a local file are left out.
@@ -39,17 +40,12 @@ class DropFilter : public QObject {
 
 // DropHighlight lies over the whole window while a file is dragged over it: a red-tinted
 // veil, a dashed red edge and, in the middle, what letting go would do. It takes no input.
-class DropHighlight : public QWidget {
+class DropHighlight : public TextLayer {
  public:
-  explicit DropHighlight(QWidget* parent);
-  void setText(const QString& text);
-  const QString& text() const { return text_; }
+  explicit DropHighlight(QWidget* parent) : TextLayer(parent) {}
 
  protected:
   void paintEvent(QPaintEvent*) override;
-
- private:
-  QString text_;
 };
 
 // TemplateOfferDialog asks whether a dropped .docx is to become a template. It lies over the

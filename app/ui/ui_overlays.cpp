@@ -35,17 +35,7 @@ int overlayDialogWidth(int windowWidth, int preferred) {
 
 // --- Busy card ---
 
-BusyCard::BusyCard(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  resize(kBusyW, kBusyH);
-  hide();
-}
-
-void BusyCard::setText(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
-  update();
-}
+BusyCard::BusyCard(QWidget* parent) : TextLayer(parent) { resize(kBusyW, kBusyH); }
 
 void BusyCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -69,7 +59,7 @@ void BusyCard::paintEvent(QPaintEvent*) {
   p.setPen(qcolor(colorTextMuted));
   p.drawText(QRect(inner.left(), top + h1, inner.width(), h2),
              Qt::AlignCenter | Qt::TextSingleLine,
-             QFontMetrics(sub).elidedText(text_, Qt::ElideRight, inner.width()));
+             QFontMetrics(sub).elidedText(text(), Qt::ElideRight, inner.width()));
 }
 
 void busyOverlay(BusyCard& card, const AppState& st) {

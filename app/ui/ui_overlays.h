@@ -6,10 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "app/ui/widgets.h"
+
 namespace kestrin {
 
 struct AppState;
-class Button;
 
 // overlayDialogWidth is the width of a dialog that wants `preferred` dp in a window this wide:
 // the preferred width, or the window's width less 32 dp when the window is narrower.
@@ -17,17 +18,12 @@ int overlayDialogWidth(int windowWidth, int preferred);
 
 // BusyCard is the 160 × 76 dp card that says a long task is running. It takes no pointer
 // input: the screen around and under it stays usable.
-class BusyCard : public QWidget {
+class BusyCard : public TextLayer {
  public:
   explicit BusyCard(QWidget* parent = nullptr);
-  void setText(const QString& text);
-  const QString& text() const { return text_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
-
- private:
-  QString text_;
 };
 
 // WordHint is the dimming and dialog that explain how to install the office suite. Only its

@@ -53,6 +53,17 @@ QLabel* label(const QString& text, int sp, int weight, QRgb color, QWidget* pare
   return l;
 }
 
+TextLayer::TextLayer(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  hide();
+}
+
+void TextLayer::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  update();
+}
+
 ElidedLabel::ElidedLabel(const QString& text, int sp, int weight, QRgb color, QWidget* parent)
     : QLabel(parent), full_(text) {
   setFont(uiFont(sp, weight));

@@ -35,6 +35,18 @@ int lineHeight(const QFont& font);
 // label returns a plain, wrapping, non-selectable label in the given size, weight and colour.
 QLabel* label(const QString& text, int sp, int weight, QRgb color, QWidget* parent = nullptr);
 
+// TextLayer is a widget that shows one text and takes no pointer input; it starts hidden.
+// Subclasses draw the text in their own way.
+class TextLayer : public QWidget {
+ public:
+  explicit TextLayer(QWidget* parent);
+  void setText(const QString& text);
+  const QString& text() const { return text_; }
+
+ private:
+  QString text_;
+};
+
 // elidedLabel returns a one-line label that cuts its text with "…" when it is too wide.
 class ElidedLabel : public QLabel {
  public:
