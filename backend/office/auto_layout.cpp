@@ -94,8 +94,8 @@ std::string shownText(const FieldValues& values, const std::vector<std::string>&
 // document next), or the text above it ends where it ended when the hint was made and the
 // block, as long as then, is at the foot (what follows that text is what followed it then, so
 // counting from 0 comes to the same number).
-bool hintHolds(const PDFLayout& layout, const PageFrame& frame, const BlankHint& hint) {
-  const ClosingBlock block = findClosingBlock(layout, frame);
+bool hintHolds(const PDFLayout& layout, const PageFrame& frame, const ClosingBlock& block,
+               const BlankHint& hint) {
   const size_t above = rowAboveBlock(layout, frame, block);
   if (above == std::string::npos) return false;
   const TextRow& first = layout.rows[block.first];
@@ -107,10 +107,10 @@ bool hintHolds(const PDFLayout& layout, const PageFrame& frame, const BlankHint&
          block.lines == hint.blockLines && linesBelow(last, frame) == 0;
 }
 
-// hintFor is the hint a final layout with these blank lines leaves.
-BlankHint hintFor(const PDFLayout& layout, const PageFrame& frame, int blank) {
+// hintFor is the hint a final layout with these blank lines and this closing block leaves.
+BlankHint hintFor(const PDFLayout& layout, const PageFrame& frame, const ClosingBlock& block,
+                  int blank) {
   BlankHint hint;
-  const ClosingBlock block = findClosingBlock(layout, frame);
   const size_t above = rowAboveBlock(layout, frame, block);
   if (above == std::string::npos) return hint;
   hint.blankLines = blank;
@@ -256,6 +256,7 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
   int counted = hinted ? 1 : 0;
   if (place) values["空行"] = std::to_string(blank);
   PDFLayout layout;
+  ClosingBlock block;  // of the last layout read while placing
   bool measured = false;
   size_t blankPagesBefore = 0;
   for (;;) {
@@ -274,9 +275,10 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
     // Blank lines that leave a page without text (a block that can never fit pushed on and
     // on) are not worth a closing block at the foot.
     const size_t empty = blankPages(layout, frame).size();
+    block = findClosingBlock(layout, frame);
     if (hinted) {
       hinted = false;
-      if (empty > 0 || !hintHolds(layout, frame, hint)) {
+      if (empty > 0 || !hintHolds(layout, frame, block, hint)) {
         counted = 0;
         blank = 0;
         values["空行"] = "0";
@@ -289,7 +291,6 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
       break;
     }
     if (counted >= kMaxLayouts) break;
-    ClosingBlock block = findClosingBlock(layout, frame);
     if (!block.found) {
       // Nothing reads as a closing block: the user's own number stands.
       place = false;
@@ -309,7 +310,7 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
   }
   if (place) {
     out.blankLines = blank;
-    if (blank > 0 && measured) out.nextBlankHint = hintFor(layout, frame, blank);
+    if (blank > 0 && measured) out.nextBlankHint = hintFor(layout, frame, block, blank);
   }
   if (!skipped.empty()) out.autoBlankSkipped = "版记自动落底未执行: " + skipped;
   if (measured) {
