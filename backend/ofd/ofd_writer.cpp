@@ -28,6 +28,7 @@
 #include "backend/base/fsutil.h"
 #include "backend/base/log.h"
 #include "backend/base/pngio.h"
+#include "backend/base/textutil.h"
 #include "backend/base/zipio.h"
 #include "backend/ofd/font_outlines.h"
 #include "backend/ofd/otf_write.h"
@@ -59,31 +60,13 @@ std::string num(double v) {
 // r3 rounds to the written precision, so that differences of written values are exact.
 double r3(double v) { return std::round(v * 1000) / 1000; }
 
-void appendUTF8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s.push_back(char(c));
-  } else if (c < 0x800) {
-    s.push_back(char(0xC0 | (c >> 6)));
-    s.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    s.push_back(char(0xE0 | (c >> 12)));
-    s.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    s.push_back(char(0xF0 | (c >> 18)));
-    s.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    s.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
-
 void appendEscaped(std::string& s, char32_t c) {
   switch (c) {
     case '&': s += "&amp;"; break;
     case '<': s += "&lt;"; break;
     case '>': s += "&gt;"; break;
     case '"': s += "&quot;"; break;
-    default: appendUTF8(s, c);
+    default: appendRune(s, c);
   }
 }
 
