@@ -28,7 +28,7 @@ Error FillAndExport(const std::string& templateID, FieldValues& values,
     // The .docx itself needs no layout: when the engine cannot lay it out, the document goes
     // out with 空行 as given, and the report says why it was not computed.
     const FieldValues given = values;
-    if (Error err = LayOutDocument(templateID, values, {preview, true}, laid)) {
+    if (Error err = LayOutDocument(templateID, values, {.preview = preview, .autoBlankLines = true}, laid)) {
       values = given;
       laid = LaidOutDocument();
       laid.autoBlankSkipped = "版记自动落底未执行: " + err.message();
@@ -53,7 +53,8 @@ Error ExportPDF(const std::string& templateID, FieldValues& values, std::string&
   pdf.clear();
   // A plain export lays the document out once and reads nothing back.
   LaidOutDocument laid;
-  LayoutOptions opts{false, autoBlankLines, autoBlankLines || report != nullptr};
+  LayoutOptions opts{.autoBlankLines = autoBlankLines,
+                     .warnings = autoBlankLines || report != nullptr};
   if (Error err = LayOutDocument(templateID, values, opts, laid)) return err;
   pdf = std::move(laid.pdf);
   laid.pdf.clear();

@@ -55,7 +55,7 @@ void layOut(benchmark::State& state, bool autoBlankLines) {
   for (auto _ : state) {
     FieldValues values = reportValues();
     LaidOutDocument doc;
-    if (Error err = LayOutDocument(kTemplate, values, {false, autoBlankLines}, doc))
+    if (Error err = LayOutDocument(kTemplate, values, {.autoBlankLines = autoBlankLines}, doc))
       return state.SkipWithError(err.message().c_str());
     state.counters["layouts"] = doc.layouts;
   }
@@ -69,7 +69,7 @@ const std::string& reportPDF() {
     setup();
     FieldValues values = reportValues();
     LaidOutDocument doc;
-    (void)LayOutDocument(kTemplate, values, {false, true}, doc);
+    (void)LayOutDocument(kTemplate, values, {.autoBlankLines = true}, doc);
     return doc.pdf;
   }();
   return pdf;

@@ -45,7 +45,8 @@ std::string wrap(const std::string& text, size_t first, size_t indent) {
     const bool lineHasText = column > indent || (column == first && first > indent);
     const size_t gap = spaceBefore && lineHasText ? 1 : 0;
     if (lineHasText && column + gap + width > kWidth) {
-      out += "\n" + std::string(indent, ' ');
+      out += '\n';
+      out.append(indent, ' ');
       column = indent;
     } else if (gap) {
       out += ' ';

@@ -76,7 +76,7 @@ Outcome runCase(const std::string& id, const std::vector<std::string>& fields, i
   FieldValues values = caseValues(fields, lines);
   LaidOutDocument doc;
   auto start = std::chrono::steady_clock::now();
-  Error err = LayOutDocument(id, values, {false, true}, doc);
+  Error err = LayOutDocument(id, values, {.autoBlankLines = true}, doc);
   seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   layouts += doc.layouts;
   char buf[256];

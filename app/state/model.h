@@ -95,9 +95,9 @@ struct LayoutFindings {
   int blankLines = -1;                // the 空行 computed for the closing block; -1 when none was
   std::vector<std::string> warnings;  // the layout warnings, as the toolbar shows them
   // the office engine's part of the render, without drawing the pages; unset when unknown
-  std::optional<std::chrono::milliseconds> layoutTime;
-  BlankHint blankHint;      // set by the caller: what the layout tries first
-  BlankHint nextBlankHint;  // what the next layout of this document is to try first
+  std::optional<std::chrono::milliseconds> layoutTime{};
+  BlankHint blankHint{};    // set by the caller: what the layout tries first
+  BlankHint nextBlankHint{};  // what the next layout of this document is to try first
 };
 
 // AppServices are the back-end operations that the actions start on background tasks. They
@@ -218,7 +218,7 @@ struct AppState {
   bool autoBlankLines = true;
   bool autoBlankApplies = false;
   std::string autoBlankValue;
-  BlankHint nextBlankHint;  // what the next preview tries first: left by the last one
+  BlankHint nextBlankHint{};  // what the next preview tries first: left by the last one
   // The layout warnings of the last preview, as the preview toolbar shows them.
   std::vector<std::string> layoutWarnings;
 

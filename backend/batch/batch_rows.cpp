@@ -19,7 +19,7 @@ bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
 // groupDigits writes n with a space between groups of three digits ("1 000 000").
 std::string groupDigits(size_t n) {
   std::string digits = std::to_string(n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, " ");
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(digits.begin() + long(at - 3), ' ');
   return digits;
 }
 

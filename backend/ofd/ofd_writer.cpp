@@ -920,7 +920,10 @@ class OfdDev : public OutputDev {
               "</ofd:MediaFile></ofd:MultiMedia>";
     content_ += "<ofd:ImageObject ID=\"" + std::to_string(newID()) + "\" Boundary=\"" +
                 boundary(bnd) + "\" CTM=\"";
-    for (size_t i = 0; i < 6; ++i) content_ += (i ? " " : "") + num(ctm[i]);
+    for (size_t i = 0; i < 6; ++i) {
+      if (i) content_ += ' ';
+      content_ += num(ctm[i]);
+    }
     content_ += "\" ResourceID=\"" + std::to_string(res) + "\"/>";
   }
 

@@ -113,7 +113,7 @@ std::string cffTable(const OpenTypeFont& f, const std::string& psName, int bbox[
   size_t n = f.glyphs.size();
   std::vector<std::string> strings;
   strings.reserve(n);
-  for (size_t i = 1; i < n; ++i) strings.push_back("g" + std::to_string(i));
+  for (size_t i = 1; i < n; ++i) strings.push_back(std::string(1, 'g').append(std::to_string(i)));
   std::string stringIndex = cffIndex(strings);
   std::string gsubrs = cffIndex({});
   std::string charset;

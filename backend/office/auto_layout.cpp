@@ -281,7 +281,7 @@ Error LayOutDocument(const std::string& templateID, FieldValues& values, const L
       if (empty > 0 || !hintHolds(layout, frame, block, hint)) {
         counted = 0;
         blank = 0;
-        values["空行"] = "0";
+        values["空行"].assign(1, '0');
         continue;
       }
     } else if (blank == 0) {

@@ -29,7 +29,7 @@ struct LayoutOptions {
   // blankHint, from the previous layout of the same document, is tried first: after a small
   // change that layout is most often already the final one. The result is always the one
   // counting from 0 gives; a hint that does not hold costs one layout.
-  BlankHint blankHint;
+  BlankHint blankHint{};
 };
 
 // LaidOutDocument is the final layout of a document.

@@ -259,7 +259,7 @@ Error CheckLayout(const std::string& templateID, const FieldValues& given,
     body->second = headingSample() + sampleBody();
   const bool hasBlock = autoBlankLinesApply(fields);
   LaidOutDocument doc;
-  if (Error err = LayOutDocument(templateID, values, {false, hasBlock}, doc)) return err;
+  if (Error err = LayOutDocument(templateID, values, {.autoBlankLines = hasBlock}, doc)) return err;
   PDFLayout layout;
   if (Error err = readPDFLayout(doc.pdf, layout)) return Error::Wrap("版式测量失败", err);
 

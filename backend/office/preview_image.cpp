@@ -26,7 +26,7 @@ void keepForExamination(const std::string& docx, const std::string& pdf, const E
 Error PreviewPageImages(const std::string& templateID, FieldValues& fields,
                         const PageSink& onPage) {
   // A plain preview lays the document out once and reads nothing back.
-  return PreviewPageImages(templateID, fields, onPage, {true, false, false}, nullptr);
+  return PreviewPageImages(templateID, fields, onPage, {.preview = true, .warnings = false}, nullptr);
 }
 
 Error PreviewPageImages(const std::string& templateID, FieldValues& fields,

@@ -72,7 +72,7 @@ struct FakeLayout {
   }
   void set(int blankLines, std::vector<std::string> warnings) {
     std::lock_guard<std::mutex> lock(mu);
-    findings = {blankLines, std::move(warnings)};
+    findings = LayoutFindings{.blankLines = blankLines, .warnings = std::move(warnings)};
     findings.nextBlankHint.blankLines = blankLines;
   }
 };

@@ -134,7 +134,7 @@ TEST(AutoBlankLines, ClosingBlockAtTheFootOfTheLastPage) {
     const std::string name = std::string(c.id) + " / " + std::to_string(c.bodyLines);
     FieldValues values = userValues(c.id, c.bodyLines, copyTo);
     LaidOutDocument doc;
-    Error err = LayOutDocument(c.id, values, {false, true}, doc);
+    Error err = LayOutDocument(c.id, values, {.autoBlankLines = true}, doc);
     ASSERT_FALSE(err) << name << ": " << err.message();
     ASSERT_GE(doc.blankLines, 0) << name;
     EXPECT_EQ(values["空行"], std::to_string(doc.blankLines)) << name;
@@ -175,7 +175,7 @@ TEST(AutoBlankLines, ClosingBlockAtTheFootOfTheLastPage) {
   for (int i = 1; i <= 110; ++i) longList += (i > 1 ? "，某某市第" : "某某市第") + std::to_string(i) + "局";
   values = userValues("01.报告请示", 1, longList);
   LaidOutDocument tall;
-  ASSERT_FALSE(LayOutDocument("01.报告请示", values, {false, true}, tall));
+  ASSERT_FALSE(LayOutDocument("01.报告请示", values, {.autoBlankLines = true}, tall));
   EXPECT_EQ(tall.warnings, std::vector<LayoutWarning>{LayoutWarning::ClosingBlockDoesNotFit});
   EXPECT_EQ(footOf(tall.pdf).blankPages, 0);
   EXPECT_EQ(data.tempEntries(), std::vector<std::string>{}) << "a temporary folder was left";
@@ -195,7 +195,7 @@ TEST(AutoBlankLines, AHintGivesTheNumberCountedFromZero) {
     const std::string name = std::string(c.id) + " / " + std::to_string(c.bodyLines);
     FieldValues values = userValues(c.id, c.bodyLines, "市审计局");
     LaidOutDocument plain;
-    ASSERT_FALSE(LayOutDocument(c.id, values, {false, true}, plain)) << name;
+    ASSERT_FALSE(LayOutDocument(c.id, values, {.autoBlankLines = true}, plain)) << name;
     ASSERT_GT(plain.blankLines, 0) << name;
     EXPECT_EQ(plain.nextBlankHint.blankLines, plain.blankLines) << name;
     const Foot want = footOf(plain.pdf);
@@ -215,7 +215,7 @@ TEST(AutoBlankLines, AHintGivesTheNumberCountedFromZero) {
       if (h.hint.blankLines <= 0) continue;
       const std::string what = name + ", " + h.name;
       FieldValues again = userValues(c.id, c.bodyLines, "市审计局");
-      LayoutOptions opts{false, true};
+      LayoutOptions opts{.autoBlankLines = true};
       opts.blankHint = h.hint;
       LaidOutDocument hinted;
       ASSERT_FALSE(LayOutDocument(c.id, again, opts, hinted)) << what;
@@ -253,7 +253,7 @@ TEST(AutoBlankLines, WarningsComeAndGoWithTheirCauses) {
                     {"正文", bodyOfLines(c.bodyLines)}, {"成文日期", "2025年3月1日"},
                     {"联系人", "张三"}, {"联系电话", "12345678"}});
     LaidOutDocument doc;
-    Error err = LayOutDocument("02.函件", values, {false, false}, doc);
+    Error err = LayOutDocument("02.函件", values, {}, doc);
     ASSERT_FALSE(err) << c.name << ": " << err.message();
     EXPECT_EQ(doc.blankLines, -1) << c.name;
     EXPECT_EQ(doc.layouts, 1) << c.name << ": a letter has no closing block to measure for";
@@ -268,7 +268,7 @@ TEST(AutoBlankLines, PreviewDrawsTheFinalLayout) {
   FieldValues values = userValues("01.报告请示", 3, "市审计局");
   FieldValues same = values;
   LaidOutDocument laid;
-  ASSERT_FALSE(LayOutDocument("01.报告请示", same, {true, true}, laid));
+  ASSERT_FALSE(LayOutDocument("01.报告请示", same, {.preview = true, .autoBlankLines = true}, laid));
   ASSERT_GT(laid.blankLines, 0);
 
   std::mutex mu;
@@ -282,7 +282,7 @@ TEST(AutoBlankLines, PreviewDrawsTheFinalLayout) {
         pages[size_t(index)] = std::move(page);
         return Error();
       },
-      {false, true, true}, &report);
+      {.autoBlankLines = true}, &report);
   ASSERT_FALSE(err) << err.message();
   EXPECT_EQ(report.blankLines, laid.blankLines);
   EXPECT_EQ(values["空行"], std::to_string(laid.blankLines));

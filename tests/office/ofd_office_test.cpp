@@ -60,7 +60,9 @@ OfdPages readOFD(const std::string& path) {
     std::string bytes;
     int64_t i = zipEntryIndex(zip, name);
     EXPECT_GE(i, 0) << name;
-    if (i >= 0) EXPECT_FALSE(readZipEntry(zip, i, bytes));
+    if (i >= 0) {
+      EXPECT_FALSE(readZipEntry(zip, i, bytes));
+    }
     xmlDocPtr doc = xmlReadMemory(bytes.data(), int(bytes.size()), name.c_str(), nullptr, XML_PARSE_NONET);
     EXPECT_NE(doc, nullptr) << name;
     return doc;

@@ -68,8 +68,9 @@ TEST(CliHelp, ExitStatusAndFirstLine) {
     EXPECT_TRUE(firstLine(r.out).starts_with(c.firstOut)) << name << "\n" << r.out;
     EXPECT_TRUE(firstLine(r.err).starts_with(c.firstErr)) << name << "\n" << r.err;
     if (c.exit == 2 && !c.args.empty() && !c.args[0].starts_with("-") && c.args[0] != "help" &&
-        c.args[0] != "nonsense")
+        c.args[0] != "nonsense") {
       EXPECT_NE(r.err.find("详见 kestrin " + c.args[0] + " --help"), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -37,7 +37,9 @@ TEST(StandardDateText, ReadsTheUsualWaysOfWritingADate) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(standardDateText(c.value, out), *c.want != '\0') << c.value;
-    if (*c.want) EXPECT_EQ(out, c.want) << c.value;
+    if (*c.want) {
+      EXPECT_EQ(out, c.want) << c.value;
+    }
   }
 }
 

@@ -47,7 +47,9 @@ TEST(WriteFileIntoFolder, ReplacesOnlyWhenAskedAndNeverFollowsALink) {
     Error err = writeFileIntoFolder(c.dir, c.name, "new", c.replace, existed);
     EXPECT_EQ(!err, c.ok) << c.dir << "/" << c.name << ": " << err.message();
     EXPECT_EQ(existed, c.existed) << c.name;
-    if (c.ok) EXPECT_EQ(test::readText(c.dir + "/" + c.name), "new") << c.name;
+    if (c.ok) {
+      EXPECT_EQ(test::readText(c.dir + "/" + c.name), "new") << c.name;
+    }
   }
   EXPECT_EQ(test::readText(elsewhere + "/target.docx"), "theirs") << "the link was not followed";
   EXPECT_EQ(test::fileNames(elsewhere), (std::vector<std::string>{"target.docx"}));
