@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     } else if (a == kestrin::cli::kHelpShort || a == kestrin::cli::kHelpLong) {
       return help({});
     } else if (a == kestrin::cli::kVersion) {
-      return printText(title() + "\n");
+      return printText(title() + "\n" + kestrin::programLicenceText());
     } else {
       return wrongUsage("未知选项: " + std::string(a));
     }

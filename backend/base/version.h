@@ -16,4 +16,8 @@ const char* programBuild();
 // known: "0.3.0 (git a1b2c3d)".
 std::string programVersionText();
 
+// programLicenceText returns the licence notice that --version prints under the version: the
+// licence's name, where its text is, and that there is no warranty.
+const char* programLicenceText();
+
 }  // namespace kestrin

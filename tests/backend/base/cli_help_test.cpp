@@ -74,6 +74,20 @@ TEST(CliHelp, ExitStatusAndFirstLine) {
   }
 }
 
+// The version names the licence the program is given under, as the package does.
+TEST(CliHelp, VersionNamesTheLicence) {
+  TempDir home;
+  auto r = run({"--version"}, home.path, "C.UTF-8");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("GPL-3.0-or-later"), std::string::npos) << r.out;
+  const std::string copyright = test::readText(std::string(KESTRIN_SOURCE_DIR) + "/packaging/copyright");
+  EXPECT_NE(copyright.find("License: GPL-3+"), std::string::npos);
+  EXPECT_EQ(copyright.find("proprietary"), std::string::npos);
+  const std::string metainfo =
+      test::readText(std::string(KESTRIN_SOURCE_DIR) + "/packaging/kestrin.metainfo.xml.in");
+  EXPECT_NE(metainfo.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos);
+}
+
 // Every subcommand of the table runs and has its help, which names every option it takes.
 TEST(CliHelp, EverySubcommandExplainsEveryOption) {
   TempDir home;
