@@ -20,6 +20,7 @@
 #include "backend/office/pdf_layout.h"
 #include "tests/support/fill_fixtures.h"
 #include "tests/support/ofd_read.h"
+#include "tests/support/ofd_schema.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {
@@ -54,6 +55,7 @@ struct OfdPages {
 
 OfdPages readOFD(const std::string& path) {
   OfdPages out;
+  EXPECT_EQ(test::ofdFileSchemaProblems(path), "") << path << " breaks the GB/T 33190 schemas";
   ZipArchive zip;
   EXPECT_FALSE(openZip(path, zip)) << path;
   auto part = [&](const std::string& name) {

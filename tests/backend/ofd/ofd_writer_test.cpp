@@ -21,6 +21,7 @@
 #include "backend/base/zipio.h"
 #include "backend/ofd/ofd_writer.h"
 #include "tests/support/ofd_read.h"
+#include "tests/support/ofd_schema.h"
 #include "tests/support/pdf_maker.h"
 
 namespace kestrin {
@@ -158,6 +159,7 @@ struct Package {
     for (auto& [name, doc] : parts) xmlFreeDoc(doc);
   }
   explicit Package(const std::string& ofd) {
+    EXPECT_EQ(test::ofdSchemaProblems(ofd), "") << "the package breaks the GB/T 33190 schemas";
     ZipArchive zip;
     EXPECT_FALSE(openZipBytes(ofd, zip));
     for (int64_t i = 0; i < zipEntryCount(zip); ++i) {
