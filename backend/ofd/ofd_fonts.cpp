@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "backend/base/fsutil.h"
+#include "backend/base/textutil.h"
 #include "backend/ofd/otf_write.h"
 
 namespace kestrin::ofd {
@@ -16,7 +17,7 @@ std::unique_ptr<SourceFont> loadSourceFont(GfxFont* gf, XRef* xref) {
   auto sf = std::make_unique<SourceFont>();
   std::string name = gf->getName() ? *gf->getName() : std::string("Font");
   if (name.size() > 7 && name[6] == '+') name = name.substr(7);
-  sf->name = name;
+  sf->name = toValidUTF8(name);  // PDF names are bytes; Chinese tools write GBK ones
   std::optional<GfxFontLoc> loc = gf->locateFont(xref, nullptr);
   if (!loc) {
     sf->error = Error::New("PDF 未嵌入此字体，系统中也没有可替代的字体");

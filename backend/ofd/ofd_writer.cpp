@@ -105,35 +105,38 @@ Error PdfToOfd(const std::string& pdf, const OfdInfo& info, std::string& ofd,
                          "<ofd:DefaultCS>" + std::to_string(csID) +
                          "</ofd:DefaultCS></ofd:CommonData><ofd:Pages>" + pagesXML +
                          "</ofd:Pages></ofd:Document>\n";
-  std::string creator = escaped(info.creator);
+  std::string title = escaped(info.title);
+  std::string version = escaped(info.creatorVersion);
   std::string ofdXML =
       head + "<ofd:OFD" + ns + " Version=\"1.0\" DocType=\"OFD\"><ofd:DocBody><ofd:DocInfo>" +
       "<ofd:DocID>" + docID() + "</ofd:DocID>" +
-      (info.title.empty() ? "" : "<ofd:Title>" + escaped(info.title) + "</ofd:Title>") +
-      "<ofd:CreationDate>" + (info.creationDate.empty() ? today() : escaped(info.creationDate)) +
-      "</ofd:CreationDate><ofd:Creator>" + creator + "</ofd:Creator>" +
-      (info.creatorVersion.empty()
-           ? ""
-           : "<ofd:CreatorVersion>" + escaped(info.creatorVersion) + "</ofd:CreatorVersion>") +
+      (title.empty() ? "" : "<ofd:Title>" + title + "</ofd:Title>") + "<ofd:CreationDate>" +
+      (info.creationDate.empty() ? today() : escaped(info.creationDate)) +
+      "</ofd:CreationDate><ofd:Creator>" + escaped(info.creator) + "</ofd:Creator>" +
+      (version.empty() ? "" : "<ofd:CreatorVersion>" + version + "</ofd:CreatorVersion>") +
       "</ofd:DocInfo><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody></ofd:OFD>\n";
+
+  std::vector<ofd::PackageEntry> parts;
+  parts.push_back({"OFD.xml", std::move(ofdXML), 8});
+  parts.push_back({"Doc_0/Document.xml", std::move(document), 8});
+  parts.push_back({"Doc_0/PublicRes.xml", std::move(publicRes), 8});
+  if (media)
+    parts.push_back({"Doc_0/DocumentRes.xml",
+                     head + "<ofd:Res" + ns + " BaseLoc=\"Res\"><ofd:MultiMedias>" +
+                         dev.mediaXML() + "</ofd:MultiMedias></ofd:Res>\n",
+                     8});
+  for (ofd::PackageEntry& e : entries) parts.push_back(std::move(e));
+  for (ofd::PackageEntry& e : dev.imageEntries()) parts.push_back(std::move(e));
+  // No package is written whose XML a reader could not parse.
+  for (const ofd::PackageEntry& e : parts)
+    if (e.name.ends_with(".xml"))
+      if (Error err = ofd::checkPart(e.name, e.bytes)) return err;
 
   ZipWriter zw;
   if (Error err = openZipWriter(zw)) return Error::Wrap("OFD 包无法写出", err);
-  auto add = [&](const std::string& name, std::string bytes, uint16_t method) {
-    return zipAddEntry(zw, name, std::move(bytes), method);
-  };
-  Error err = add("OFD.xml", std::move(ofdXML), 8);
-  if (!err) err = add("Doc_0/Document.xml", std::move(document), 8);
-  if (!err) err = add("Doc_0/PublicRes.xml", std::move(publicRes), 8);
-  if (!err && media)
-    err = add("Doc_0/DocumentRes.xml",
-              head + "<ofd:Res" + ns + " BaseLoc=\"Res\"><ofd:MultiMedias>" + dev.mediaXML() +
-                  "</ofd:MultiMedias></ofd:Res>\n",
-              8);
-  for (ofd::PackageEntry& e : entries)
-    if (!err) err = add(e.name, std::move(e.bytes), e.method);
-  for (ofd::PackageEntry& e : dev.imageEntries())
-    if (!err) err = add(e.name, std::move(e.bytes), e.method);
+  Error err;
+  for (ofd::PackageEntry& e : parts)
+    if (!err) err = zipAddEntry(zw, e.name, std::move(e.bytes), e.method);
   if (!err) err = finishZip(zw, ofd);
   if (err) {
     ofd.clear();

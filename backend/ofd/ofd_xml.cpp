@@ -1,9 +1,15 @@
 #include "backend/ofd/ofd_xml.h"
 
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
+#include "backend/base/log.h"
 #include "backend/base/textutil.h"
 
 namespace kestrin::ofd {
@@ -28,7 +34,7 @@ std::string boundary(const Box& b) {
 bool plainChar(char32_t c) {
   if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return false;
   if (c >= 0xD800 && c < 0xE000) return false;
-  if (c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF) return false;
+  if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c > 0x10FFFF) return false;
   return true;
 }
 
@@ -42,17 +48,36 @@ void appendEscaped(std::string& s, char32_t c) {
   }
 }
 
-std::string escaped(const std::string& utf8) {
+std::string escaped(std::string_view utf8) {
   std::string s;
-  for (char c : utf8) {
-    if (c == '&') s += "&amp;";
-    else if (c == '<') s += "&lt;";
-    else if (c == '>') s += "&gt;";
-    else if (c == '"') s += "&quot;";
-    else if (uint8_t(c) < 0x20 && c != '\t' && c != '\n') s += ' ';
-    else s.push_back(c);
+  s.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c;
+    i += decodeRune(utf8, i, c);
+    if (plainChar(c)) appendEscaped(s, c);
   }
   return s;
+}
+
+Error checkPart(const std::string& name, const std::string& xml) {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+  std::string problem = "部件 " + name + " 不是正确的 XML";
+  if (xml.size() > size_t(INT32_MAX)) return Error::New(problem + "（过大）");
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(),
+                                                                  xmlFreeParserCtxt);
+  if (!ctxt) return Error::New("内存不足");
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), xml.data(), int(xml.size()), name.c_str(), nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  bool ok = doc && ctxt->wellFormed && ctxt->nsWellFormed;
+  if (doc) xmlFreeDoc(doc);
+  if (ok) return {};
+  const xmlError* e = xmlCtxtGetLastError(ctxt.get());
+  std::string detail = e && e->message ? e->message : "";
+  while (!detail.empty() && detail.back() == '\n') detail.pop_back();
+  logLine("[ofd] " + name + ": " + detail);
+  if (e && e->line > 0) problem += "（第 " + std::to_string(e->line) + " 行）";
+  return Error::New(problem);
 }
 
 std::string colorElement(const char* name, const RGB& c) {

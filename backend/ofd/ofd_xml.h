@@ -3,6 +3,9 @@
 #pragma once
 #include <algorithm>
 #include <string>
+#include <string_view>
+
+#include "backend/base/error.h"
 
 namespace kestrin::ofd {
 
@@ -41,16 +44,24 @@ struct RGB {
   bool operator==(const RGB& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
 };
 
-// plainChar tells whether c can stand in a TextCode as it is: a valid XML character that no
-// reader treats as white space to be trimmed or a line break.
+// plainChar tells whether the package's XML carries c as it is: a character XML allows that is
+// no control character (C0, DEL, C1), no surrogate and no non-character (U+FDD0–U+FDEF and the
+// last two of every plane, U+FFFE and U+FFFF among them). What fails it is left out of every
+// part: from names and metadata it is dropped, in page text its glyph gets a character of the
+// private use area.
 bool plainChar(char32_t c);
 
-// appendEscaped appends c to s, escaped for text and attribute values.
+// appendEscaped appends the plain character c to s, escaped for text and attribute values.
 void appendEscaped(std::string& s, char32_t c);
 
-// escaped returns utf8 escaped for text and attribute values; C0 controls other than tab and
-// line feed become spaces.
-std::string escaped(const std::string& utf8);
+// escaped returns text given as UTF-8 ready for an element's text or an attribute's value: an
+// invalid byte becomes U+FFFD, what plainChar refuses is dropped, & < > " are escaped. Every
+// name and metadata text the writer puts into the package goes through it.
+std::string escaped(std::string_view utf8);
+
+// checkPart parses one XML part of the package and fails with "部件 NAME 不是正确的 XML（第 N
+// 行）" when it is not well-formed; the parser's own words go to the log.
+Error checkPart(const std::string& name, const std::string& xml);
 
 // colorElement writes <ofd:NAME Value="r g b"/>, with Alpha when the colour is not opaque.
 std::string colorElement(const char* name, const RGB& c);

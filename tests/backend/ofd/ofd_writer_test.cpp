@@ -20,6 +20,7 @@
 #include "backend/base/pngio.h"
 #include "backend/base/zipio.h"
 #include "backend/ofd/ofd_writer.h"
+#include "backend/ofd/ofd_xml.h"
 #include "tests/support/ofd_read.h"
 #include "tests/support/ofd_schema.h"
 #include "tests/support/pdf_maker.h"
@@ -99,7 +100,8 @@ Glyphs glyphsOf(const Face& f) {
 // 'Z''s glyph no character and the ligature's glyph the two characters "fi".
 // extra is drawn after all that, in the same resources.
 std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool brokenFont = false,
-                      const std::string& extra = "") {
+                      const std::string& extra = "",
+                      const std::string& baseFont = "ABCDEF+DejaVuSans") {
   PdfObjects o;
   int fontFile = o.stream("", brokenFont ? std::string("not a font") : fontBytes);
   std::string cmap =
@@ -110,15 +112,15 @@ std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool broken
       hex4(g.X) + "> <0058>\n<" + hex4(g.Y) + "> <0058>\n<" + hex4(g.fi) + "> <00660069>\n"
       "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
   int toUnicode = o.stream("", cmap);
-  int descriptor = o.add("<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 "
+  int descriptor = o.add("<< /Type /FontDescriptor /FontName /" + baseFont + " /Flags 32 "
                          "/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 "
                          "/Descent -236 /CapHeight 700 /StemV 80 /FontFile2 " +
                          std::to_string(fontFile) + " 0 R >>");
-  int cidFont = o.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans "
+  int cidFont = o.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + baseFont + " "
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
                       "/FontDescriptor " + std::to_string(descriptor) +
                       " 0 R /DW 500 /CIDToGIDMap /Identity >>");
-  int font = o.add("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding "
+  int font = o.add("<< /Type /Font /Subtype /Type0 /BaseFont /" + baseFont + " /Encoding "
                    "/Identity-H /DescendantFonts [" + std::to_string(cidFont) +
                    " 0 R] /ToUnicode " + std::to_string(toUnicode) + " 0 R >>");
   int image = o.stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace "
@@ -286,6 +288,61 @@ TEST_F(OfdWriter, PartsParseAndEveryReferenceResolves) {
   for (auto& [id, kind] : refs) EXPECT_EQ(kindOf[id], kind) << "reference " << id;
   EXPECT_EQ(files.size(), 3u + 2u + 2u) << "a page, two resource parts, two fonts, two images";
   for (const std::string& f : files) EXPECT_TRUE(p.entries.count(f)) << f << " is missing";
+}
+
+// Whatever text reaches the package — the title, the creator, a font's name as the PDF spells
+// it — goes through one escaping: the parts parse, the schemas hold, and the text reads as it
+// was given less what XML cannot carry (controls, non-characters) and with U+FFFD for bytes that
+// are not UTF-8. 宋体 is named in GBK bytes, as PDFs from Chinese Windows programs name it.
+TEST_F(OfdWriter, TextThatXMLCannotCarryIsLeftOutEverywhere) {
+  struct Case {
+    const char* name;
+    std::string title, creator, baseFont;
+    std::string wantTitle, wantCreator, wantFont;
+  };
+  const Case cases[] = {
+      {"non-characters", "关于\xEF\xBF\xBE测试\xEF\xBF\xBF的函\xEF\xB7\x90", "墨衡", "ABCDEF+DejaVuSans",
+       "关于测试的函", "墨衡", "DejaVuSans"},
+      {"controls", "关于\x01测\x1B试\t的\n函\xC2\x85", "墨\x7F衡", "DejaVu#01Sans",
+       "关于测试的函", "墨衡", "DejaVuSans"},
+      {"markup and broken bytes", "<a & \"b\">\xFF\xC3", "墨衡\xED\xA0\x80", "#CB#CE#CC#E5",
+       "<a & \"b\">\uFFFD\uFFFD", "墨衡\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfdInfo info;
+    info.title = c.title;
+    info.creator = c.creator;
+    std::string ofd;
+    ASSERT_FALSE(PdfToOfd(samplePDF(fontBytes, g, false, "", c.baseFont), info, ofd));
+    Package p(ofd);
+    ASSERT_TRUE(p.parts.count("OFD.xml"));
+    ASSERT_TRUE(p.parts.count("Doc_0/PublicRes.xml"));
+    std::map<std::string, std::string> docInfo;
+    walkDoc(p.parts["OFD.xml"], [&](xmlNodePtr n) { docInfo[local(n)] = xmlText(n); });
+    EXPECT_EQ(docInfo["Title"], c.wantTitle);
+    EXPECT_EQ(docInfo["Creator"], c.wantCreator);
+    std::set<std::string> names;
+    walkDoc(p.parts["Doc_0/PublicRes.xml"], [&](xmlNodePtr n) {
+      if (local(n) == "Font") names.insert(xmlAttr(n, "FontName"));
+    });
+    EXPECT_EQ(names, std::set<std::string>{c.wantFont});
+  }
+}
+
+// The last guard before the package is built: a part that does not parse is named in Chinese,
+// the parser's English goes to the log.
+TEST(OfdParts, APartThatDoesNotParseIsRefusedByName) {
+  std::vector<std::string> log;
+  LogSink old = setLogSink([&](const std::string& line) { log.push_back(line); });
+  Error bad = ofd::checkPart("Doc_0/Pages/Page_0/Content.xml", "<a>\n<b></a>");
+  Error good = ofd::checkPart("OFD.xml", "<?xml version=\"1.0\"?><a x=\"&amp;\">\xE5\xA2\xA8</a>");
+  setLogSink(old);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad.message(), "部件 Doc_0/Pages/Page_0/Content.xml 不是正确的 XML（第 2 行）");
+  EXPECT_FALSE(good) << good.message();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("Content.xml: "), std::string::npos) << log[0];
 }
 
 TEST_F(OfdWriter, TextSitsWhereThePDFPutsItInFontsThatShowItsGlyphs) {
