@@ -135,9 +135,9 @@ class OfdDev : public OutputDev {
 
   // ---- the package's resources ----
 
-  // writeFonts lists the written fonts for PublicRes.xml and adds their files to entries
-  // (ofd_fonts.cpp).
-  Error writeFonts(std::string& xml, std::vector<PackageEntry>& entries);
+  // writeFonts lists the written fonts for PublicRes.xml and adds their files to entries,
+  // made at time (seconds since 1970) (ofd_fonts.cpp).
+  Error writeFonts(std::string& xml, std::vector<PackageEntry>& entries, int64_t time);
   const std::string& mediaXML() const { return media_; }
   std::vector<PackageEntry>& imageEntries() { return images_; }
 

@@ -193,12 +193,13 @@ bool OfdDev::pickGlyph(SourceFont& sf, unsigned gid, char32_t ch, int& out, char
   return pickGlyph(sf, gid, ch, out, written);
 }
 
-Error OfdDev::writeFonts(std::string& xml, std::vector<PackageEntry>& entries) {
+Error OfdDev::writeFonts(std::string& xml, std::vector<PackageEntry>& entries, int64_t time) {
   for (OutFont& f : outFonts_) {
     OpenTypeFont otf;
     otf.familyName = "KS" + std::to_string(f.id) + "-" + f.source->name;
     otf.ascent = f.source->program.ascent();
     otf.descent = f.source->program.descent();
+    otf.created = time;
     otf.glyphs.resize(f.glyphs.size());
     for (size_t i = 0; i < f.glyphs.size(); ++i)
       if (f.glyphs[i] != kEmptyGlyph)

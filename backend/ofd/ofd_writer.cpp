@@ -23,8 +23,8 @@ using ofd::escaped;
 using ofd::kNS;
 using ofd::num;
 
-std::string today() {
-  std::time_t t = std::time(nullptr);
+// localDate writes t as the local date "YYYY-MM-DD".
+std::string localDate(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[16];
@@ -66,6 +66,8 @@ Error PdfToOfd(const std::string& pdf, const OfdInfo& info, std::string& ofd,
   if (pages > limits.maxPages)
     return Error::New("页数超过上限 (" + std::to_string(limits.maxPages) + ")");
 
+  // The export's time: the package's creation date and that of its fonts.
+  const std::time_t now = std::time(nullptr);
   ofd::OfdDev dev(limits, pdf);
   int csID = dev.newID();
   std::vector<ofd::PackageEntry> entries;
@@ -86,7 +88,7 @@ Error PdfToOfd(const std::string& pdf, const OfdInfo& info, std::string& ofd,
   }
 
   std::string fonts;
-  if (Error err = dev.writeFonts(fonts, entries)) return err;
+  if (Error err = dev.writeFonts(fonts, entries, int64_t(now))) return err;
   std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   std::string ns = std::string(" xmlns:ofd=\"") + kNS + "\"";
   std::string publicRes = head + "<ofd:Res" + ns + " BaseLoc=\"Res\"><ofd:ColorSpaces>" +
@@ -111,7 +113,7 @@ Error PdfToOfd(const std::string& pdf, const OfdInfo& info, std::string& ofd,
       head + "<ofd:OFD" + ns + " Version=\"1.0\" DocType=\"OFD\"><ofd:DocBody><ofd:DocInfo>" +
       "<ofd:DocID>" + docID() + "</ofd:DocID>" +
       (title.empty() ? "" : "<ofd:Title>" + title + "</ofd:Title>") + "<ofd:CreationDate>" +
-      (info.creationDate.empty() ? today() : escaped(info.creationDate)) +
+      (info.creationDate.empty() ? localDate(now) : escaped(info.creationDate)) +
       "</ofd:CreationDate><ofd:Creator>" + escaped(info.creator) + "</ofd:Creator>" +
       (version.empty() ? "" : "<ofd:CreatorVersion>" + version + "</ofd:CreatorVersion>") +
       "</ofd:DocInfo><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody></ofd:OFD>\n";

@@ -7,11 +7,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -390,6 +392,41 @@ TEST_F(OfdWriter, TextSitsWhereThePDFPutsItInFontsThatShowItsGlyphs) {
       EXPECT_EQ(written.shape(gid), want) << "run " << k << " char " << i;
     }
   }
+}
+
+// The embedded fonts were made by this export: their creation and modification times (seconds
+// since 1904 in the head table) are the export's, and the package's creation date is its day.
+TEST_F(OfdWriter, EmbeddedFontsCarryTheExportsTime) {
+  const int64_t from1904 = 2082844800;
+  std::string ofd;
+  const std::time_t before = std::time(nullptr);
+  ASSERT_FALSE(PdfToOfd(samplePDF(fontBytes, g), {}, ofd));
+  const std::time_t after = std::time(nullptr);
+  Package p(ofd);
+  int fonts = 0;
+  for (auto& [name, bytes] : p.entries) {
+    if (!name.ends_with(".otf")) continue;
+    ++fonts;
+    Face f(bytes);
+    ASSERT_NE(f.face, nullptr) << name;
+    auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(f.face, FT_SFNT_HEAD));
+    ASSERT_NE(head, nullptr) << name;
+    for (const FT_ULong* t : {head->Created, head->Modified}) {
+      int64_t unix = int64_t((uint64_t(t[0]) << 32) | uint64_t(t[1])) - from1904;
+      EXPECT_GE(unix, int64_t(before)) << name;
+      EXPECT_LE(unix, int64_t(after)) << name;
+    }
+  }
+  EXPECT_EQ(fonts, 2);
+  std::tm tm{};
+  localtime_r(&after, &tm);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+  std::string date;
+  walkDoc(p.parts["OFD.xml"], [&](xmlNodePtr n) {
+    if (local(n) == "CreationDate") date = xmlText(n);
+  });
+  EXPECT_EQ(date, day);
 }
 
 // A run turned a quarter to the left gets a CTM that takes its characters to the PDF's places.
