@@ -38,6 +38,11 @@ void OfdDev::startPage(int, GfxState* state, XRef*) {
   layerID_ = newID();
 }
 
+void OfdDev::endPage() {
+  if (span_.open) finishSpan();  // a span the page leaves open ends with it
+  flushText();
+}
+
 std::string OfdDev::pageXML(double docW, double docH) const {
   std::string s = std::string(kXMLHead) + "<ofd:Page xmlns:ofd=\"" + kNS + "\">";
   if (std::fabs(docW - pageW_) > 0.005 || std::fabs(docH - pageH_) > 0.005)

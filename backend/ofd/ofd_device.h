@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,28 @@ struct TextRun {
   double y = 0;  // baseline, in the run's own coordinates
   std::vector<double> xs;
   std::u32string text;
+  std::vector<bool> blank;  // the character draws nothing and may be left out at either end
+};
+
+// PlacedGlyph is one glyph drawn: its font, glyph, run and pen positions (in the run's own
+// coordinates) from its origin to the end of its advance.
+struct PlacedGlyph {
+  TextRun key;
+  SourceFont* source = nullptr;
+  unsigned gid = 0;
+  double x = 0, y = 0, endX = 0;
+  double size = 0;
+};
+
+// ActualTextSpan is a span of marked content whose ActualText gives the characters of the
+// glyphs drawn in it (LibreOffice's PDFs give them where one glyph stands for characters its
+// ToUnicode map does not name: a missing character's box, a space drawn with another glyph).
+struct ActualTextSpan {
+  bool open = false;
+  bool overflow = false;  // too many glyphs: the rest keep their own characters
+  int depth = 0;          // spans opened inside this one
+  std::u32string text;
+  std::vector<PlacedGlyph> glyphs;
 };
 
 // PackageEntry is one file of the package: its name, its bytes and its ZIP method.
@@ -84,7 +107,7 @@ class OfdDev : public OutputDev {
     xref_ = xref;
   }
   void startPage(int, GfxState* state, XRef*) override;
-  void endPage() override { flushText(); }
+  void endPage() override;
   // pageXML is the page's Content.xml; a page whose size differs from the document's
   // (docW × docH) carries its own.
   std::string pageXML(double docW, double docH) const;
@@ -98,6 +121,8 @@ class OfdDev : public OutputDev {
                 double originY, CharCode code, int, const Unicode* u, int uLen) override;
   bool beginType3Char(GfxState*, double, double, double, double, CharCode, const Unicode*,
                       int) override;
+  void beginActualText(GfxState*, const GooString* text) override;
+  void endActualText(GfxState*) override;
 
   // ---- paths (ofd_paths.cpp) ----
 
@@ -150,7 +175,13 @@ class OfdDev : public OutputDev {
   // adding the glyph to the first font where ch is free, or to a new one.
   bool pickGlyph(SourceFont& sf, unsigned gid, char32_t ch, int& out, char32_t& written);
 
-  void addChar(const TextRun& key, double ix, double iy, char32_t written, bool space,
+  // placeGlyph writes glyph g showing chars: the first with the glyph, the others with empty
+  // glyphs spread over its advance; without a character it gets one of the private use area.
+  void placeGlyph(const PlacedGlyph& g, std::u32string_view chars);
+  void finishSpan();
+  // addChar appends one character to the run being collected, or closes that run and starts
+  // another when the character does not continue it; a blank one does not start a run.
+  void addChar(const TextRun& key, double ix, double iy, char32_t written, bool blank,
                double size);
   void flushText();
 
@@ -177,6 +208,7 @@ class OfdDev : public OutputDev {
   int pageID_ = 0, layerID_ = 0;
   std::string content_;
   TextRun run_;
+  ActualTextSpan span_;
   bool type3Logged_ = false;
   std::map<std::pair<long long, long long>, std::unique_ptr<SourceFont>> sources_;
   std::vector<OutFont> outFonts_;

@@ -119,6 +119,16 @@ unsigned glyphOf(const SourceFont& sf, CharCode code) {
   return gid < unsigned(sf.program.glyphCount()) ? gid : 0;
 }
 
+bool drawsNothing(SourceFont& sf, unsigned gid) {
+  if (gid == kEmptyGlyph) return true;
+  auto it = sf.empty.find(gid);
+  if (it != sf.empty.end()) return it->second;
+  GlyphOutline outline;
+  bool empty = !sf.program.outline(gid, outline) && outline.steps.empty();
+  sf.empty[gid] = empty;
+  return empty;
+}
+
 uint16_t addGlyph(OutFont& f, unsigned gid) {
   auto it = f.glyphOf.find(gid);
   if (it != f.glyphOf.end()) return it->second;

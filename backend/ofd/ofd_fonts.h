@@ -31,6 +31,7 @@ struct SourceFont {
   bool byName = false;         // simple Type 1 or CFF font: glyphs by the encoding's names
   std::vector<std::string> names;
   std::vector<int> variants;   // the written fonts made of this one, in the order made
+  std::unordered_map<unsigned, bool> empty;  // whether a glyph has no outline, as looked up
 };
 
 // OutFont is one font written into the package: a part of a source font's glyphs with its own
@@ -51,6 +52,9 @@ std::unique_ptr<SourceFont> loadSourceFont(GfxFont* gf, XRef* xref);
 
 // glyphOf returns the glyph that code draws in sf, 0 for none.
 unsigned glyphOf(const SourceFont& sf, CharCode code);
+
+// drawsNothing tells whether glyph gid of sf has no outline (kEmptyGlyph included).
+bool drawsNothing(SourceFont& sf, unsigned gid);
 
 // addGlyph returns the written glyph of source glyph gid in f, adding it when it is new.
 uint16_t addGlyph(OutFont& f, unsigned gid);

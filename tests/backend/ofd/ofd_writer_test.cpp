@@ -11,6 +11,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -99,7 +100,9 @@ Glyphs glyphsOf(const Face& f) {
 // samplePDF is one page with text in an embedded TrueType CID font (Identity-H, every glyph
 // 500/1000 em wide), a red rule, a blue rectangle, a 2×1 image and an axial shading clipped to
 // a rectangle. Its ToUnicode map gives 'Y''s glyph the character X (as a second glyph for X),
-// 'Z''s glyph no character and the ligature's glyph the two characters "fi".
+// 'Z''s glyph no character, the ligature's glyph the two characters "fi" and the empty glyph of
+// the space U+200D ZERO WIDTH JOINER (LibreOffice maps an empty glyph to whichever character
+// used it first).
 // extra is drawn after all that, in the same resources.
 std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool brokenFont = false,
                       const std::string& extra = "",
@@ -109,9 +112,10 @@ std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool broken
   std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def "
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def "
-      "1 begincodespacerange <0000> <FFFF> endcodespacerange 6 beginbfchar\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 7 beginbfchar\n"
       "<" + hex4(g.A) + "> <0041>\n<" + hex4(g.B) + "> <0042>\n<" + hex4(g.C) + "> <0043>\n<" +
-      hex4(g.X) + "> <0058>\n<" + hex4(g.Y) + "> <0058>\n<" + hex4(g.fi) + "> <00660069>\n"
+      hex4(g.X) + "> <0058>\n<" + hex4(g.Y) + "> <0058>\n<" + hex4(g.fi) + "> <00660069>\n<" +
+      hex4(g.space) + "> <200D>\n"
       "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
   int toUnicode = o.stream("", cmap);
   int descriptor = o.add("<< /Type /FontDescriptor /FontName /" + baseFont + " /Flags 32 "
@@ -427,6 +431,68 @@ TEST_F(OfdWriter, EmbeddedFontsCarryTheExportsTime) {
     if (local(n) == "CreationDate") date = xmlText(n);
   });
   EXPECT_EQ(date, day);
+}
+
+// Where one glyph stands for characters its ToUnicode map does not name, LibreOffice's PDFs give
+// them in spans of marked content with an ActualText: a character missing from the font drawn
+// as the box of another missing one, the spaces of the page number drawn with the empty glyph
+// of a joiner. Each character keeps its own code in the text layer; joiners that LibreOffice
+// draws again at an emoji sequence's place (with an empty glyph, nothing between them) add no
+// text, those inside a sequence stay.
+TEST_F(OfdWriter, ActualTextGivesTheCharactersOfItsGlyphs) {
+  auto span = [](const std::string& utf16hex, const std::string& shown) {
+    return "/Span << /ActualText <FEFF" + utf16hex + "> >> BDC " + shown + " Tj EMC ";
+  };
+  auto code = [](unsigned gid) { return std::string(1, '<').append(hex4(gid)).append(1, '>'); };
+  const std::string A = code(g.A), B = code(g.B), C = code(g.C), zwj = code(g.space);
+  const std::string extra =
+      // 🇨 drawn with A's glyph and its ToUnicode, 🇳 with the same glyph and an ActualText.
+      "BT /F1 12 Tf 1 0 0 1 72 400 Tm " + A + " Tj " + span("D83CDDF3", A) + "ET\n"
+      // "— 1 —": its spaces drawn with the joiner's empty glyph, each with an ActualText.
+      "BT /F1 12 Tf 1 0 0 1 72 380 Tm " + A + " Tj " + span("0020", zwj) + B + " Tj " +
+      span("0020", zwj) + C + " Tj ET\n"
+      // Joiners alone, drawn where a sequence was: no text.
+      "BT /F1 12 Tf 1 0 0 1 72 360 Tm <" + hex4(g.space) + hex4(g.space) + hex4(g.space) + "> Tj ET\n"
+      // A joiner inside a sequence keeps its code.
+      "BT /F1 12 Tf 1 0 0 1 72 340 Tm <" + hex4(g.A) + hex4(g.space) + hex4(g.B) + "> Tj ET\n"
+      // Two glyphs for two characters, one glyph for two.
+      "BT /F1 12 Tf 1 0 0 1 72 320 Tm " + span("D83CDDE8D83CDDF3", "<" + hex4(g.C) + hex4(g.C) + ">") +
+      span("0066006C", B) + "ET\n";
+  std::string ofd;
+  ASSERT_FALSE(PdfToOfd(samplePDF(fontBytes, g, false, extra), {}, ofd));
+  Package p(ofd);
+  std::map<long, std::vector<std::pair<double, char32_t>>> lines;  // baseline in pt → (x, char)
+  std::map<long, std::string> fontOf;
+  for (const TextRead& t : texts(p.parts["Doc_0/Pages/Page_0/Content.xml"])) {
+    long line = std::lround(kPageH - t.y / kMM);
+    for (size_t i = 0; i < t.chars.size(); ++i) lines[line].push_back({t.xs[i] / kMM, t.chars[i]});
+    fontOf[line] = t.font;
+  }
+  auto text = [&](long line) {
+    std::sort(lines[line].begin(), lines[line].end());
+    std::u32string s;
+    for (auto& [x, c] : lines[line]) s.push_back(c);
+    return s;
+  };
+  EXPECT_EQ(text(400), U"A\U0001F1F3");
+  EXPECT_EQ(text(380), U"A B C");
+  EXPECT_EQ(text(360), U"");
+  EXPECT_EQ(text(340), U"A\u200DB");
+  EXPECT_EQ(text(320), U"\U0001F1E8\U0001F1F3fl");
+  ASSERT_EQ(lines[320].size(), 4u);
+  EXPECT_NEAR(lines[320][3].first - lines[320][2].first, 3, 0.01) << "l halfway along f's glyph";
+
+  // Readers draw 🇳 with A's glyph: the cmap leads both characters there.
+  std::map<std::string, std::string> fontFiles;
+  walkDoc(p.parts["Doc_0/PublicRes.xml"], [&](xmlNodePtr n) {
+    if (local(n) != "Font") return;
+    for (xmlNodePtr c = n->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) fontFiles[xmlAttr(n, "ID")] = "Doc_0/Res/" + xmlText(c);
+  });
+  Face written(p.entries[fontFiles[fontOf[400]]]);
+  ASSERT_NE(written.face, nullptr);
+  EXPECT_EQ(written.shape(FT_Get_Char_Index(written.face, 0x1F1F3)), source.shape(g.A));
+  EXPECT_EQ(written.shape(FT_Get_Char_Index(written.face, 'A')), source.shape(g.A));
 }
 
 // A run turned a quarter to the left gets a CTM that takes its characters to the PDF's places.
