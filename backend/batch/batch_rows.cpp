@@ -160,7 +160,6 @@ Error readBatchTable(const std::string& path, const std::vector<std::string>& fi
     limits.fileBytes = kMaxRowsFileBytes;
     limits.csvBytes = kMaxRowsFileBytes;
     if (Error err = sheetToCSV(path, text, limits)) return err;
-    if (!isValidUTF8(text)) text = toValidUTF8(text);
     source = "表格（" + ext + "）";
   } else {
     return Error::New("不支持的表格文件 " + baseName(path) + "（请使用 .xlsx、.xls、.ods 或 .csv）");
