@@ -11,6 +11,7 @@
 
 #include "backend/base/fsutil.h"
 #include "backend/base/zipio.h"
+#include "tests/support/xmlcheck.h"
 
 namespace kestrin::test {
 
@@ -89,22 +90,9 @@ xmlSchemaPtr schemaFor(const std::string& root, std::string& problem) {
 
 // partProblem parses one part and validates it against the schema of its root element.
 std::string partProblem(const std::string& xml) {
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (!ctxt) return "libxml2: no parser context";
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), int(xml.size()), "part.xml", nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   std::string problem;
-  if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed) {
-    const xmlError* e = xmlCtxtGetLastError(ctxt);
-    problem = "not well-formed: ";
-    problem += e && e->message ? e->message : "?";
-    while (!problem.empty() && problem.back() == '\n') problem.pop_back();
-  }
-  xmlFreeParserCtxt(ctxt);
-  if (!problem.empty()) {
-    if (doc) xmlFreeDoc(doc);
-    return problem;
-  }
+  xmlDocPtr doc = parseXML(xml, problem);
+  if (!doc) return "not well-formed: " + problem;
   xmlNodePtr root = xmlDocGetRootElement(doc);
   std::string name = root ? reinterpret_cast<const char*>(root->name) : "";
   if (!root || !root->ns || std::string(reinterpret_cast<const char*>(root->ns->href)) != kNS) {
