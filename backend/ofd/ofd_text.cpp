@@ -97,7 +97,8 @@ void OfdDev::drawChar(GfxState* st, double x, double y, double dx, double dy, do
       return;
     }
     span_.overflow = true;
-    logLine("[ofd] 第 " + std::to_string(pageIndex_ + 1) + " 页的替代文字所含字形过多，其余字形按各自的字符写出");
+    logLine("[ofd] 第 " + std::to_string(pageIndex_ + 1) +
+            " 页的替代文字所含字形过多，其余字形按各自的字符写出");
   }
 
   // A glyph that shows several characters (uLen > 1) is written as its first character
@@ -107,7 +108,8 @@ void OfdDev::drawChar(GfxState* st, double x, double y, double dx, double dy, do
   std::u32string chars;
   if (uLen == 1 && plainChar(u[0])) {
     chars.push_back(u[0]);
-  } else if (uLen > 1 && uLen <= 8 && std::all_of(u, u + uLen, [](Unicode c) { return plainChar(c); })) {
+  } else if (uLen > 1 && uLen <= 8 &&
+             std::all_of(u, u + uLen, [](Unicode c) { return plainChar(c); })) {
     chars.assign(u, u + uLen);
   }
   placeGlyph(g, chars);
