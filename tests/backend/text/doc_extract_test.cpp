@@ -190,6 +190,9 @@ TEST(DocxText, WordFixtures) {
       {"symbols.docx", "收到\U0001F44D谢谢\n✓已完成•要点末尾\n"},
       // An archive with word/document.xml twice is read by its first one.
       {"duplicate.docx", "{{标题}}\n第一份正文\n"},
+      // Parts go by the names in their headers, as LibreOffice reads them, not by the
+      // Unicode-path extra fields that name them otherwise.
+      {"unicodepath.docx", "{{标题}}\n按原名读出的正文\n"},
   };
   for (const auto& c : cases) {
     std::string text;
