@@ -77,6 +77,17 @@ TEST(CompoundFile, DirectoryAndStreamsOfARealDocument) {
   EXPECT_TRUE(compoundHasStream(withStreamName(doc, "WORDDOCUMENT"), "WordDocument"));
   EXPECT_FALSE(compoundHasStream(doc, "Workbook"));
   EXPECT_TRUE(readCompoundFile(doc.substr(0, 12000), file)) << "a cut-off directory is damaged";
+  // The directory's chain made a loop: the reader stops and calls the file damaged.
+  auto le32 = [&](size_t at) {
+    return uint32_t(uint8_t(doc[at])) | uint32_t(uint8_t(doc[at + 1])) << 8 |
+           uint32_t(uint8_t(doc[at + 2])) << 16 | uint32_t(uint8_t(doc[at + 3])) << 24;
+  };
+  const uint32_t directory = le32(0x30), firstFatSector = le32(0x4C);
+  ASSERT_LT(directory, 128u);
+  std::string looped = doc;
+  const size_t entry = (firstFatSector + 1) * 512 + 4 * directory;
+  for (int b = 0; b < 4; ++b) looped[entry + size_t(b)] = char((directory >> (8 * b)) & 0xFF);
+  EXPECT_TRUE(readCompoundFile(looped, file));
   EXPECT_TRUE(readCompoundFile("not a compound file", file));
 }
 
