@@ -31,6 +31,9 @@ Source documents (tests/fixtures/text), each showing one thing the text must get
   symbols.docx      an emoji as Word 2016 writes it (w16se:symEx in alternate content, the
                     character in the fallback), w:sym characters of Symbol and Wingdings
   duplicate.docx    word/document.xml twice in the archive: the first one counts
+  unicodepath.docx  two parts whose Info-ZIP Unicode-path extra fields name each other: the
+                    raw name word/document.xml says word/other.xml and the other way round
+                    (LibreOffice goes by the raw names)
   gb18030.txt, utf16le.txt, utf16be.txt
                     the same notice saved as Notepad on Chinese Windows saves "ANSI" and
                     "Unicode" text
@@ -49,9 +52,11 @@ Standard library only; the entries are deflated with a fixed time stamp.
 """
 import io
 import os
+import struct
 import sys
 import warnings
 import zipfile
+import zlib
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TEXT_DIR = os.path.join(REPO, "tests", "fixtures", "text")
@@ -404,6 +409,20 @@ def duplicate_docx():
     return parts + [("word/document.xml", document(p(r("第二份正文"))))]
 
 
+def unicode_path(name):
+    """The Info-ZIP Unicode-path extra field (0x7075) that gives an entry another name: version
+    1, the checksum of the raw name it stands for, the new name in UTF-8."""
+    raw = name.encode("utf-8")
+    return struct.pack("<HHBI", 0x7075, 5 + len(raw), 1, 0) + raw
+
+
+def unicodepath_docx():
+    parts = package(parts=[("word/document.xml", document(p(r("{{标题}}")) + p(r("按原名读出的正文"))))])
+    other = ("word/other.xml", document(p(r("{{落款单位}}")) + p(r("按附加字段改名的正文"))))
+    return parts[:-1] + [parts[-1] + (unicode_path("word/other.xml"),),
+                         other + (unicode_path("word/document.xml"),)]
+
+
 NOTICE = "关于开展安全检查的通知\r\n各单位：\r\n请于5月6日前报送自查报告。€\r\n"
 
 
@@ -501,6 +520,7 @@ def fixtures():
         os.path.join(TEXT_DIR, "ns0.docx"): ns0_docx(),
         os.path.join(TEXT_DIR, "symbols.docx"): symbols_docx(),
         os.path.join(TEXT_DIR, "duplicate.docx"): duplicate_docx(),
+        os.path.join(TEXT_DIR, "unicodepath.docx"): unicodepath_docx(),
         os.path.join(TEMPLATE_DIR, "textbox.docx"): textbox_template(),
         os.path.join(TEMPLATE_DIR, "splitbraces.docx"): splitbraces_template(),
         os.path.join(TEMPLATE_DIR, "bound.docx"): bound_template(),
@@ -517,9 +537,14 @@ def zip_bytes(parts):
     buf = io.BytesIO()
     with warnings.catch_warnings(), zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
         warnings.simplefilter("ignore")  # duplicate.docx has a name twice on purpose
-        for name, data in parts:
+        for name, data, *extra in parts:
             info = zipfile.ZipInfo(name, date_time=FIXED_TIME)
             info.compress_type = zipfile.ZIP_DEFLATED
+            if extra:
+                # The checksum in a Unicode-path field is the one of the entry's raw name.
+                field = bytearray(extra[0])
+                field[5:9] = struct.pack("<I", zlib.crc32(name.encode("utf-8")))
+                info.extra = bytes(field)
             z.writestr(info, data.encode("utf-8"))
     return buf.getvalue()
 

@@ -2,11 +2,81 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <functional>
 
 namespace kestrin {
 
 namespace {
+
+uint16_t le16(std::string_view b, size_t at) {
+  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+uint32_t le32(std::string_view b, size_t at) { return le16(b, at) | uint32_t(le16(b, at + 2)) << 16; }
+uint64_t le64(std::string_view b, size_t at) { return le32(b, at) | uint64_t(le32(b, at + 4)) << 32; }
+
+// The central directory of any archive this program reads is far smaller than this.
+constexpr uint64_t kMaxCentralDirectory = uint64_t(64) << 20;
+
+using ReadAt = std::function<bool(uint64_t at, size_t n, std::string& bytes)>;
+
+// readCentralNames reads the entry names of the archive's central directory as its headers
+// hold them. libzip replaces a name by the one of an Info-ZIP Unicode-path extra field and
+// keeps no copy of the raw one; LibreOffice goes by the raw name, and a part must be the
+// same part for the office engine and for this program. It fails for a directory it cannot
+// walk, which libzip should not have opened either.
+bool readCentralNames(uint64_t size, const ReadAt& read, std::vector<std::string>& names) {
+  names.clear();
+  // libzip opens an empty file as an archive without entries.
+  if (size == 0) return true;
+  // The end record (22 bytes and a comment of at most 65 535) closes the archive.
+  const uint64_t tailSize = std::min<uint64_t>(size, 22 + 65535);
+  std::string tail;
+  if (tailSize < 22 || !read(size - tailSize, size_t(tailSize), tail)) return false;
+  const size_t end = tail.rfind(std::string_view("PK\x05\x06", 4), tail.size() - 22);
+  if (end == std::string::npos) return false;
+  uint64_t count = le16(tail, end + 10), dirSize = le32(tail, end + 12), dirAt = le32(tail, end + 16);
+  if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirAt == 0xFFFFFFFF) {
+    // ZIP64: a locator just before the end record points at the larger end record.
+    std::string record;
+    if (end < 20 || tail.compare(end - 20, 4, std::string_view("PK\x06\x07", 4)) != 0) return false;
+    const uint64_t at = le64(tail, end - 20 + 8);
+    if (!read(at, 56, record) || record.compare(0, 4, std::string_view("PK\x06\x06", 4)) != 0)
+      return false;
+    count = le64(record, 32);
+    dirSize = le64(record, 40);
+    dirAt = le64(record, 48);
+  }
+  std::string dir;
+  if (dirSize > kMaxCentralDirectory || dirAt > size || dirSize > size - dirAt ||
+      count > dirSize / 46 || !read(dirAt, size_t(dirSize), dir))
+    return false;
+  names.reserve(size_t(count));
+  for (size_t at = 0; names.size() < count;) {
+    if (at + 46 > dir.size() || dir.compare(at, 4, std::string_view("PK\x01\x02", 4)) != 0) return false;
+    const size_t nameLength = le16(dir, at + 28);
+    const size_t next = at + 46 + nameLength + le16(dir, at + 30) + le16(dir, at + 32);
+    if (next > dir.size()) return false;
+    names.emplace_back(dir, at + 46, nameLength);
+    at = next;
+  }
+  return true;
+}
+
+// takeRawNames gives the opened archive its entries' names as their headers hold them.
+Error takeRawNames(ZipArchive& a, uint64_t size, const ReadAt& read) {
+  if (!readCentralNames(size, read, a.names) ||
+      a.names.size() != uint64_t(zip_get_num_entries(a.handle, 0))) {
+    a = ZipArchive();
+    return Error::New("打开压缩包失败: 无法逐项读取压缩包目录");
+  }
+  a.firstByName.reserve(a.names.size());
+  for (size_t i = 0; i < a.names.size(); ++i) a.firstByName.try_emplace(a.names[i], int64_t(i));
+  return {};
+}
+
 Error zipError(const std::string& what, int code) {
   zip_error_t ze;
   zip_error_init_with_code(&ze, code);
@@ -21,6 +91,8 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     if (handle) zip_discard(handle);
     handle = other.handle;
     other.handle = nullptr;
+    names = std::move(other.names);
+    firstByName = std::move(other.firstByName);
   }
   return *this;
 }
@@ -35,7 +107,15 @@ Error openZip(const std::string& path, ZipArchive& out) {
   if (!z) return zipError("打开文件 " + path + " 失败", code);
   out = ZipArchive();
   out.handle = z;
-  return {};
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(0, std::ios::end);
+  const auto size = file.tellg();
+  if (!file || size < 0) return Error::New("打开文件 " + path + " 失败: 无法读取压缩包目录");
+  return takeRawNames(out, uint64_t(size), [&](uint64_t at, size_t n, std::string& bytes) {
+    bytes.assign(n, '\0');
+    file.seekg(std::streamoff(at));
+    return bool(file.read(bytes.data(), std::streamsize(n)));
+  });
 }
 
 Error openZipBytes(std::string_view bytes, ZipArchive& out) {
@@ -57,7 +137,11 @@ Error openZipBytes(std::string_view bytes, ZipArchive& out) {
   zip_error_fini(&ze);
   out = ZipArchive();
   out.handle = z;
-  return {};
+  return takeRawNames(out, bytes.size(), [&](uint64_t at, size_t n, std::string& part) {
+    if (at > bytes.size() || n > bytes.size() - at) return false;
+    part.assign(bytes.substr(size_t(at), n));
+    return true;
+  });
 }
 
 int64_t zipEntryCount(const ZipArchive& a) {
@@ -67,13 +151,13 @@ int64_t zipEntryCount(const ZipArchive& a) {
 Error zipEntryInfo(const ZipArchive& a, int64_t i, ZipEntryInfo& out) {
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(a.handle, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+  if (i < 0 || size_t(i) >= a.names.size() || zip_stat_index(a.handle, zip_uint64_t(i), 0, &st) != 0)
     return Error::New(std::string("读取压缩包目录失败: ") + zip_strerror(a.handle));
-  out.name = st.name;
+  out.name = a.names[size_t(i)];
   out.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   out.method = (st.valid & ZIP_STAT_COMP_METHOD) ? uint16_t(st.comp_method) : 0;
   out.isDir = !out.name.empty() && out.name.back() == '/';
-  out.shadowed = zip_name_locate(a.handle, st.name, 0) != i;
+  out.shadowed = zipEntryIndex(a, out.name) != i;
   return {};
 }
 
@@ -103,7 +187,8 @@ Error readZipEntry(const ZipArchive& a, int64_t i, std::string& out, size_t maxB
 }
 
 int64_t zipEntryIndex(const ZipArchive& a, const std::string& name) {
-  return a.handle ? zip_name_locate(a.handle, name.c_str(), ZIP_FL_ENC_RAW) : -1;
+  auto it = a.firstByName.find(name);
+  return it == a.firstByName.end() ? -1 : it->second;
 }
 
 ZipWriter::~ZipWriter() {
@@ -190,7 +275,8 @@ Error zipCopyEntry(ZipWriter& w, const ZipArchive& from, int64_t i, bool verifie
   zip_source_t* src =
       zip_source_zip(w.handle, from.handle, zip_uint64_t(i), raw ? ZIP_FL_COMPRESSED : 0, 0, -1);
   if (!src) return writerError(w);
-  zip_int64_t idx = zip_file_add(w.handle, info.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  // The name goes on as its bytes came, with the encoding flag they call for.
+  zip_int64_t idx = zip_file_add(w.handle, info.name.c_str(), src, ZIP_FL_ENC_GUESS);
   if (idx < 0) {
     zip_source_free(src);
     return writerError(w);

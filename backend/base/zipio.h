@@ -5,6 +5,8 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "backend/base/error.h"
 
@@ -14,13 +16,20 @@ struct zip_source;
 namespace kestrin {
 
 // ZipArchive owns an archive opened for reading; it closes it when it goes out of scope.
+// Its entries go by the names their central directory headers hold (names), as LibreOffice
+// reads them; firstByName finds the first entry of each name.
 struct ZipArchive {
   ::zip* handle = nullptr;
+  std::vector<std::string> names;
+  std::unordered_map<std::string, int64_t> firstByName;
 
   ZipArchive() = default;
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
-  ZipArchive(ZipArchive&& other) noexcept : handle(other.handle) { other.handle = nullptr; }
+  ZipArchive(ZipArchive&& other) noexcept
+      : handle(other.handle), names(std::move(other.names)), firstByName(std::move(other.firstByName)) {
+    other.handle = nullptr;
+  }
   ZipArchive& operator=(ZipArchive&& other) noexcept;
   ~ZipArchive();
 };
@@ -36,7 +45,8 @@ struct ZipEntryInfo {
   bool shadowed = false;
 };
 
-// openZip opens the archive at path. It fails when the file is missing or no ZIP archive.
+// openZip opens the archive at path. It fails when the file is missing or no ZIP archive, or
+// when its central directory cannot be read entry by entry.
 Error openZip(const std::string& path, ZipArchive& out);
 
 // openZipBytes opens an archive held in memory; bytes must outlive the archive.

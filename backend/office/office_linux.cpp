@@ -373,8 +373,13 @@ OfficeResult officeRun(const OfficeTask& task, std::string& out) {
       // Some documents that LibreOffice's command line converts the engine cannot load;
       // the command line gets its turn before the failure is reported.
       logLine("[office] 排版引擎无法载入文档，改用 LibreOffice 命令行转换: " + r.cause.message());
-      OfficeResult again = convertByCommandLine(task, input, out);
-      if (again.failed == OfficeStep::None || again.failed == OfficeStep::TimedOut) return again;
+      OfficeTask fallback = task;
+      fallback.limit = std::min(task.limit, kOpenFallbackLimit);
+      OfficeResult again = convertByCommandLine(fallback, input, out);
+      if (again.failed == OfficeStep::None) return again;
+      if (again.failed == OfficeStep::TimedOut)
+        return {OfficeStep::Open, Error::New(formatDuration(fallback.limit) +
+                                             " 内仍未打开（文件可能已损坏）")};
       return {OfficeStep::Open, r.cause};
     }
     case EngineFailure::TimedOut:

@@ -26,6 +26,11 @@ struct OfficeResult {
 // kOfficeTimeLimit is how long one conversion may take.
 inline constexpr std::chrono::milliseconds kOfficeTimeLimit{120000};
 
+// kOpenFallbackLimit bounds the command line's try at a document the resident engine could not
+// load: such a document is mostly damaged, and the user should not wait the whole
+// conversion's time to learn it.
+inline constexpr std::chrono::milliseconds kOpenFallbackLimit{45000};
+
 // kOfficeMemoryLimit is the ceiling on the address space of every office process.
 inline constexpr size_t kOfficeMemoryLimit = size_t(2) << 30;
 

@@ -3,6 +3,7 @@
 // It runs on the headless command line, not in the resident engine: LibreOfficeKit 7.4 as
 // Debian ships it loads no spreadsheet ("loadComponentFromURL returned an empty reference"),
 // where the command line converts the same file. One start per batch is all it costs.
+#include "backend/base/compound_file.h"
 #include "backend/base/fsutil.h"
 #include "backend/base/zipio.h"
 #include "backend/office/office_linux.h"
@@ -15,15 +16,6 @@ namespace kestrin {
 namespace {
 
 enum class SheetKind { Sheet, Locked, Other };
-
-bool holdsStreamName(std::string_view compound, std::string_view name) {
-  std::string wide;
-  for (char c : name) {
-    wide += c;
-    wide += '\0';
-  }
-  return compound.find(wide) != std::string_view::npos;
-}
 
 // sheetKind tells from its content whether a file is a spreadsheet LibreOffice can read, one
 // locked with a password, or something else (a document, a text, a picture): an .xlsx is a
@@ -46,9 +38,9 @@ SheetKind sheetKind(std::string_view bytes) {
       return SheetKind::Locked;
     return SheetKind::Sheet;
   }
-  if (bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
-    if (holdsStreamName(bytes, "EncryptedPackage")) return SheetKind::Locked;
-    if (holdsStreamName(bytes, "Workbook") || holdsStreamName(bytes, "Book"))
+  if (isCompoundFile(bytes)) {
+    if (compoundHasStream(bytes, "EncryptedPackage")) return SheetKind::Locked;
+    if (compoundHasStream(bytes, "Workbook") || compoundHasStream(bytes, "Book"))
       return SheetKind::Sheet;
   }
   return SheetKind::Other;

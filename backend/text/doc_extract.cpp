@@ -1,9 +1,11 @@
 #include "backend/text/doc_extract.h"
 
+#include "backend/base/compound_file.h"
 #include "backend/base/fsutil.h"
 #include "backend/base/log.h"
 #include "backend/base/text_decode.h"
 #include "backend/base/textutil.h"
+#include "backend/text/word_binary.h"
 
 namespace kestrin {
 
@@ -25,7 +27,15 @@ Error ExtractText(const std::string& fileName, std::string_view content, std::st
   }
   std::string raw;
   Error err;
-  if (ext == ".docx") err = extractDocxTextFromBytes(content, raw);
+  if (ext == ".docx" && isCompoundFile(content)) {
+    // Word saves a document with an opening password as a compound file around the encrypted
+    // package; a legacy document may also have been renamed.
+    switch (wordBinaryKind(content)) {
+      case WordBinary::Locked: return Error::New(kLockedDocument);
+      case WordBinary::Word: err = extractDocText(content, raw, fileName); break;
+      case WordBinary::Other: err = extractDocxTextFromBytes(content, raw); break;
+    }
+  } else if (ext == ".docx") err = extractDocxTextFromBytes(content, raw);
   else if (ext == ".doc") err = extractDocText(content, raw, fileName);
   else err = extractPDFText(content, raw);
   if (err) return err;

@@ -26,10 +26,15 @@ inline constexpr size_t maxDocxPartBytes = size_t(128) << 20;
 // an archive of thousands of small bombs cannot add up to what one large one may not.
 inline constexpr size_t maxDocxTotalBytes = size_t(256) << 20;
 
+// kLockedDocument is the message for a Word document that needs its password to be opened.
+inline constexpr const char* kLockedDocument = "文档有密码保护，请先取消密码";
+
 // ExtractText returns in text the plain text of the document named fileName (only its
 // extension counts, case-insensitively) whose whole content is given. A .txt file may be
 // UTF-8, UTF-16 with a byte-order mark or GB18030 (decodeText; the log names the encoding).
-// Bytes that are not valid UTF-8 come back as U+FFFD. It fails with a Chinese message for an
+// Bytes that are not valid UTF-8 come back as U+FFFD. A .docx that is in fact a legacy Word
+// document is read as one; one locked with a password is refused with kLockedDocument. It
+// fails with a Chinese message for an
 // unsupported extension, a document larger than maxSourceDocumentBytes, or a document that
 // cannot be read.
 Error ExtractText(const std::string& fileName, std::string_view content, std::string& text);
@@ -71,7 +76,8 @@ Error extractPDFText(std::string_view content, std::string& text);
 // engine from a copy in a temporary folder that is removed afterwards. The copy has the base
 // name of fileName (a path, "\\" or "/" separated; "" for a name of ours), so that fields that
 // show the file name show the user's. A .docx under the .doc extension is read as a .docx.
-// Content of any other kind (a web page, RTF) is refused with "不是有效的 .doc 文件". It fails
+// A document locked with a password is refused at once with kLockedDocument, content of any
+// other kind than a Word document (a web page, RTF) with "不是有效的 .doc 文件". It fails
 // with the file system's or the conversion's message.
 Error extractDocText(std::string_view content, std::string& text,
                      const std::string& fileName = "");

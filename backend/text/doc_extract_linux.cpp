@@ -5,6 +5,7 @@
 #include "backend/office/office_linux.h"
 #include "backend/office/wordcom.h"
 #include "backend/text/doc_extract.h"
+#include "backend/text/word_binary.h"
 
 namespace kestrin {
 
@@ -20,15 +21,6 @@ std::string fileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// isWordBinary reports whether content is a Word 97–2003 document: a compound file (its
-// signature first) with a stream named "WordDocument" in its directory.
-bool isWordBinary(std::string_view content) {
-  static constexpr std::string_view signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  static constexpr std::string_view stream("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0", 24);
-  return content.substr(0, signature.size()) == signature &&
-         content.find(stream) != std::string_view::npos;
-}
-
 }  // namespace
 
 Error extractDocText(std::string_view content, std::string& text, const std::string& fileName) {
@@ -37,8 +29,13 @@ Error extractDocText(std::string_view content, std::string& text, const std::str
   if (content.substr(0, 4) == std::string_view("PK\x03\x04", 4))
     return extractDocxTextFromBytes(content, text);
   // Anything else (a web page or RTF saved as .doc) would make the office pick another import,
-  // which may fetch style sheets and images from the network: it is refused.
-  if (!isWordBinary(content)) return Error::New("不是有效的 .doc 文件");
+  // which may fetch style sheets and images from the network: it is refused. A locked document
+  // is refused at once; the office could only fail on it, after a long wait.
+  switch (wordBinaryKind(content)) {
+    case WordBinary::Word: break;
+    case WordBinary::Locked: return Error::New(kLockedDocument);
+    case WordBinary::Other: return Error::New("不是有效的 .doc 文件");
+  }
   // The folder holds the copy of the user's document and its conversion; both go with it, also
   // after a failed conversion: nobody else will clean them up.
   RemoveOnExit folder;

@@ -114,19 +114,26 @@ const RE2& levelFontRe() {
 
 // inFont writes the characters of a symbol font's private-use codes (a bullet of Symbol or
 // Wingdings, stored as U+F0B7) as the characters that font shows; one without a known
-// character is left out.
-std::string inFont(const std::string& text, std::string_view font) {
+// character is left out. A bullet keeps a sign: where none of its private-use characters
+// is known (an unusual symbol font, or none named), it shows "•", as LibreOffice draws a
+// bullet there.
+std::string inFont(const std::string& text, std::string_view font, bool bullet) {
   std::string out;
+  bool unknown = false;
   for (size_t i = 0; i < text.size();) {
     char32_t c = 0;
     size_t n = decodeRune(text, i, c);
-    if (c >= 0xF020 && c <= 0xF0FF) {
-      if (char32_t shown = symbolFontChar(font, c)) appendRune(out, shown);
+    const bool symbolCode = c >= 0xF020 && c <= 0xF0FF;
+    if (symbolCode || (bullet && c >= 0xE000 && c <= 0xF8FF)) {
+      char32_t shown = symbolCode ? symbolFontChar(font, c) : 0;
+      if (shown) appendRune(out, shown);
+      else unknown = true;
     } else {
       out.append(text, i, n);
     }
     i += n;
   }
+  if (bullet && unknown && trimSpace(out).empty()) return "•";
   return out;
 }
 
@@ -141,8 +148,11 @@ numberingLevel parseLevel(re2::StringPiece body) {
   // shows no label.
   if (RE2::PartialMatch(body, lvlTextRe(), &value))
     level.lvlText = unescapeHTML(std::string_view(value.data(), value.size()));
+  const bool bullet = level.numFmt == "bullet";
   if (RE2::PartialMatch(body, levelFontRe(), &value))
-    level.lvlText = inFont(level.lvlText, unescapeHTML(std::string_view(value.data(), value.size())));
+    level.lvlText = inFont(level.lvlText, unescapeHTML(std::string_view(value.data(), value.size())), bullet);
+  else if (bullet)
+    level.lvlText = inFont(level.lvlText, "", bullet);
   if (RE2::PartialMatch(body, lvlRestartRe(), &value) && parseDecimalID(value, n)) level.restart = n;
   if (RE2::PartialMatch(body, isLglRe(), &value)) level.legal = flagOn(value);
   return level;
@@ -386,6 +396,7 @@ std::string docxNumbering::nextNumberText(int64_t numID, int64_t ilvl) {
     def = abstractNums.find(linked->second);
   }
   if (def == abstractNums.end()) return "";
+  const int64_t list = def->first;
   const std::map<int64_t, levelOverride>* instance = nullptr;
   if (auto o = overrides.find(numID); o != overrides.end()) instance = &o->second;
 
@@ -407,15 +418,21 @@ std::string docxNumbering::nextNumberText(int64_t numID, int64_t ilvl) {
 
   const numberingLevel* level = levelOf(ilvl);
   if (!level) return "";
-  auto [counter, first] = counters.try_emplace(counterKey{numID, ilvl}, startOf(ilvl, *level));
+  // The first paragraph of an instance that overrides a level's start starts that level of
+  // the list again, from the instance's start; later paragraphs of any instance go on from it.
+  if (referenced.insert(numID).second && instance) {
+    for (const auto& [k, o] : *instance)
+      if (o.hasStart) counters.erase(counterKey{list, k});
+  }
+  auto [counter, first] = counters.try_emplace(counterKey{list, ilvl}, startOf(ilvl, *level));
   if (!first && counter->second < INT64_MAX) ++counter->second;
   int64_t current = counter->second;
 
   // Using this level starts the deeper ones again: a level without lvlRestart (or with one
   // that names no higher level) after any higher level, one with 0 never, one with n after
   // level n-1 or a higher one.
-  for (auto it = counters.upper_bound(counterKey{numID, ilvl});
-       it != counters.end() && it->first.numID == numID;) {
+  for (auto it = counters.upper_bound(counterKey{list, ilvl});
+       it != counters.end() && it->first.abstractID == list;) {
     const numberingLevel* deeper = levelOf(it->first.ilvl);
     int64_t r = deeper ? deeper->restart : -1;
     bool restart = r < 0 || r - 1 >= it->first.ilvl || (r > 0 && ilvl < r);
@@ -439,7 +456,7 @@ std::string docxNumbering::nextNumberText(int64_t numID, int64_t ilvl) {
     } else {
       int64_t value = current;
       if (k != ilvl) {
-        auto used = counters.find(counterKey{numID, k});
+        auto used = counters.find(counterKey{list, k});
         value = used != counters.end() ? used->second : startOf(k, *shown);
       }
       text += formatNumbering(value, level->legal ? std::string_view("decimal") : shown->numFmt);

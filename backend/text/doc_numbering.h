@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,15 +50,16 @@ struct styleNumbering {
   int64_t ilvl = 0;
 };
 
-// counterKey names one counter: a numbering instance and a level.
+// counterKey names one counter: a list definition and a level. Every numbering instance of
+// one definition counts on the same counters.
 struct counterKey {
-  int64_t numID = 0;
+  int64_t abstractID = 0;
   int64_t ilvl = 0;
   auto operator<=>(const counterKey&) const = default;
 };
 
 // docxNumbering is the numbering state of one document: the definitions, the styles and the
-// last number given out per instance and level.
+// last number given out per list definition and level.
 struct docxNumbering {
   std::map<int64_t, abstractNum> abstractNums;
   std::map<int64_t, int64_t> nums;  // instance ID → abstract definition ID
@@ -65,6 +67,7 @@ struct docxNumbering {
   std::map<std::string, styleNumbering, std::less<>> styles;        // style ID → its numbering
   std::string defaultParagraphStyle;
   std::map<counterKey, int64_t> counters;
+  std::set<int64_t> referenced;  // the instances used so far (their start overrides are spent)
   // textBudget caps the bytes of number text still to be given out, so that a long level
   // text used by many paragraphs cannot grow the document's text without bound; overBudget
   // is set, and "" returned, once a number would pass it.
@@ -77,7 +80,9 @@ struct docxNumbering {
   // level text counts but gives "". As in Word, using a level starts the deeper
   // levels of the instance again unless their lvlRestart says otherwise, and %1 … %9 in the
   // level text show the current numbers of levels 0 … 8 (a level not used yet shows its
-  // start), each in its own format. Instances count separately, even with one definition.
+  // start), each in its own format. As in Word and LibreOffice, the instances of one
+  // definition continue one count; an instance that overrides a level's start
+  // (startOverride) starts that level again where it is first used.
   std::string nextNumberText(int64_t numID, int64_t ilvl);
 
   // styleNumPr finds the numbering of the paragraph style styleID (the default paragraph

@@ -57,6 +57,26 @@ TEST(DocText, LegacyDocWithAFootnoteKeepsItsFileName) {
   EXPECT_TRUE(temp.empty()) << "the temporary copy or its conversion was left behind";
 }
 
+// Word files of every version LibreOffice reads are read: a Word for Windows 2.0 file without a
+// compound container, and a Word 97 file whose main stream's name is spelt in another case
+// (tests/fixtures/public-word/SOURCES.md).
+TEST(DocText, EveryWordVersionLibreOfficeReads) {
+  PrivateTemp temp;
+  const std::string folder = test::sourceDir() + "/tests/fixtures/public-word/";
+  std::string text;
+  Error err = ExtractText("NEWSSLID.DOC", test::readText(folder + "NEWSSLID.DOC"), text);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(text.rfind("Introduction to NEWS\nfor users of MS-DOS and UNIX systems\n", 0), 0u) << text;
+
+  std::string doc = test::readText(folder + "harmless-clean.doc");
+  const std::string wide("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0", 24);
+  doc.replace(doc.find(wide), wide.size(), std::string("W\0O\0R\0D\0D\0O\0C\0U\0M\0E\0N\0T\0", 24));
+  err = ExtractText("upper.doc", doc, text);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_NE(text.find("This is a harmless test document."), std::string::npos) << text;
+  EXPECT_TRUE(temp.empty());
+}
+
 TEST(DocText, FailedConversionLeavesNoTemporaryFiles) {
   PrivateTemp temp;
   setOfficeProgramForTesting(temp.dir / "no-such-soffice");

@@ -6,6 +6,7 @@
 #include "backend/base/zipio.h"
 #include "backend/templates/fill.h"
 #include "backend/templates/fill_util.h"
+#include "backend/templates/template_fields.h"
 #include "tests/support/testutil.h"
 #include "tests/support/xmlcheck.h"
 
@@ -285,6 +286,27 @@ TEST(FillTemplate, CopiesEntriesInOrderWithTheirMethods) {
   EXPECT_NE(out[4].data.find(merged("1")), std::string::npos) << "footers are filled";
   EXPECT_EQ(out[5].data, in[5].data) << "footnotes are not filled";
   EXPECT_EQ(test::docxXmlProblems(dir / "out.docx"), "");
+}
+
+// Two parts whose Unicode-path extra fields name each other: the field discovery and the fill
+// take word/document.xml by the name in its header, the part LibreOffice lays out.
+TEST(FillTemplate, PartsGoByTheNamesInTheirHeaders) {
+  test::TempDir dir;
+  const std::string tmpl = test::sourceDir() + "/tests/fixtures/text/unicodepath.docx";
+  std::vector<std::string> tokens;
+  ASSERT_FALSE(extractTemplateTokens(tmpl, tokens));
+  EXPECT_EQ(tokens, (std::vector<std::string>{"{{标题}}"}));
+
+  FieldValues v{{"标题", "关于开展检查的通知"}};
+  ASSERT_FALSE(FillTemplate(tmpl, dir / "out.docx", v, false));
+  bool found = false;
+  for (const EntryInfo& e : entries(dir / "out.docx")) {
+    if (e.name != "word/document.xml") continue;
+    found = true;
+    EXPECT_NE(e.data.find("关于开展检查的通知"), std::string::npos);
+    EXPECT_NE(e.data.find("按原名读出的正文"), std::string::npos);
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(FillTemplate, RefusesToWriteAPartThatIsNotWellFormed) {

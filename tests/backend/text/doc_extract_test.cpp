@@ -177,7 +177,7 @@ TEST(DocxText, WordFixtures) {
       {"numbering.docx",
        "一、日文计数甲\n二、日文计数乙\n第一条 条款\n甲. 天干\n乙. 天干二\n① 圈码\n１． 全角\n壹、大写\n"
        "一、总体要求\n1. 目标\n1.1 细则\n2. 措施\n2.2 细则\n二、保障\n1. 组织\n1.1 细则\n"
-       "1> 箭头\n第一章 总则\n1.1 目的\n1.2 范围\n第二章 附则\n2.1 解释\n第五条 改号\n(1)替换\n不编号\n"},
+       "1> 箭头\n第一章 总则\n1.1 目的\n1.2 范围\n第二章 附则\n2.1 解释\n第五条 改号\n(3)替换\n不编号\n"},
       {"document2.docx", "网页版保存的文档\n一、工作目标\n二、工作安排\n"},
       {"pretty.docx", "第一段\n第二段\n单元格\n页眉\n\n"},
       // Levels without a label count but show none; a level without a start counts from 0.
@@ -190,6 +190,9 @@ TEST(DocxText, WordFixtures) {
       {"symbols.docx", "收到\U0001F44D谢谢\n✓已完成•要点末尾\n"},
       // An archive with word/document.xml twice is read by its first one.
       {"duplicate.docx", "{{标题}}\n第一份正文\n"},
+      // Parts go by the names in their headers, as LibreOffice reads them, not by the
+      // Unicode-path extra fields that name them otherwise.
+      {"unicodepath.docx", "{{标题}}\n按原名读出的正文\n"},
   };
   for (const auto& c : cases) {
     std::string text;

@@ -156,8 +156,9 @@ TEST(Numbering, RestartsOverridesAndLegalNumbers) {
   EXPECT_EQ(take(n, {{2, 1}, {2, 0}, {2, 1}, {2, 0}, {2, 1}}), (Texts{"1.1", "1.", "1.2", "2.", "2.3"}));
   // Legal numbering writes every level's number in digits.
   EXPECT_EQ(take(n, {{3, 0}, {3, 1}, {3, 2}}), (Texts{"第一章", "1.1", "一.1.a"}));
-  // An instance's own start and level.
-  EXPECT_EQ(take(n, {{4, 0}, {4, 1}, {4, 1}, {1, 0}}), (Texts{"三、", "(a)", "(b)", "三、"}));
+  // An instance's own start and level; instance 1 goes on from where instance 4 started the
+  // list of their common definition again.
+  EXPECT_EQ(take(n, {{4, 0}, {4, 1}, {4, 1}, {1, 0}}), (Texts{"三、", "(a)", "(b)", "四、"}));
 }
 
 TEST(Numbering, ParagraphStylesCarryNumbering) {
@@ -217,7 +218,8 @@ TEST(Numbering, StartValueAndDefaults) {
       abstractNumXml(3, "<w:lvl w:ilvl=\"0\"><w:lvlJc w:val=\"left\"/></w:lvl>") +  // all defaults
       abstractNumXml(4, lvl(0, "bullet", "\xEF\x82\xB7")) +         // a bullet keeps its sign
       abstractNumXml(7, bullet(0, "\xEF\x82\xB7", "Symbol") + bullet(1, "\xEF\x82\xA7", "Wingdings") +
-                            bullet(2, "\xEF\x81\xB6\xEF\x82\x9F", "Wingdings")) +
+                            bullet(2, "\xEF\x81\xB6\xEF\x82\x9F", "Wingdings") +
+                            bullet(3, "\xEF\x82\x9F", "Wingdings")) +
       abstractNumXml(5, lvl(0, "decimal", "%1.%4")) +               // %4 stays as written
       abstractNumXml(6, lvl(0, "none", "%1.") + lvl(1, "decimal", "")) +  // no label either
       numXml(1, 0) + numXml(2, 1) + numXml(3, 2) + numXml(4, 3) + numXml(6, 4) + numXml(7, 5) +
@@ -227,12 +229,13 @@ TEST(Numbering, StartValueAndDefaults) {
   EXPECT_EQ(take(n, {{3, 0}, {3, 0}, {3, 0}}), (Texts{"第0条", "第1条", "第2条"}));
   // Without w:start a level counts from 0; without a format or text it is "%1." in decimal.
   EXPECT_EQ(take(n, {{4, 0}, {4, 0}}), (Texts{"0.", "1."}));
-  EXPECT_EQ(take(n, {{6, 0}, {6, 0}}), (Texts{"\xEF\x82\xB7", "\xEF\x82\xB7"}));
+  // A bullet in a private-use code without a font to tell its sign shows a bullet.
+  EXPECT_EQ(take(n, {{6, 0}, {6, 0}}), (Texts{"•", "•"}));
   EXPECT_EQ(take(n, {{7, 0}}), (Texts{"1.%4"}));
   EXPECT_EQ(take(n, {{8, 0}, {8, 1}, {8, 0}}), (Texts{"", "", ""}));
   // Bullets of the symbol fonts as those fonts show them; a code without a known character
-  // is left out.
-  EXPECT_EQ(take(n, {{9, 0}, {9, 1}, {9, 2}}), (Texts{"•", "▪", "❖"}));
+  // is left out, and a bullet left with no sign at all shows "•".
+  EXPECT_EQ(take(n, {{9, 0}, {9, 1}, {9, 2}, {9, 3}}), (Texts{"•", "▪", "❖", "•"}));
 }
 
 TEST(Numbering, LargeItemNumbers) {
@@ -252,10 +255,40 @@ TEST(Numbering, UndefinedInstanceDefinitionOrLevelGivesNothingAndCountsNothing) 
   EXPECT_EQ(take(n, {{1, 0}}), (Texts{"1."}));
 }
 
-TEST(Numbering, InstancesOfOneDefinitionCountSeparately) {
-  docxNumbering n = parseNumbering(abstractNumXml(0, lvl(0, "decimal", "%1.")) +
-                                   numXml(1, 0) + numXml(2, 0));
-  EXPECT_EQ(take(n, {{1, 0}, {1, 0}, {2, 0}, {1, 0}}), (Texts{"1.", "2.", "1.", "3."}));
+// The instances of one definition continue one count, as Word and LibreOffice count them; an
+// instance with a start override starts the level again where it is first used, and the
+// others go on from there. The expected numbers are those LibreOffice 7.4 shows for the same
+// lists.
+TEST(Numbering, InstancesOfOneDefinitionContinueOneCount) {
+  auto startOverride = [](int numId, int ilvl, int start) {
+    return "<w:num w:numId=\"" + std::to_string(numId) + "\"><w:abstractNumId w:val=\"0\"/>"
+           "<w:lvlOverride w:ilvl=\"" + std::to_string(ilvl) + "\"><w:startOverride w:val=\"" +
+           std::to_string(start) + "\"/></w:lvlOverride></w:num>";
+  };
+  const std::string definition =
+      abstractNumXml(0, lvl(0, "decimal", "%1.") + lvl(1, "lowerLetter", "%2)"));
+  struct Case {
+    const char* name;
+    std::string nums;
+    std::vector<std::pair<int, int>> paragraphs;
+    Texts want;
+  };
+  const Case cases[] = {
+      {"two plain instances", numXml(1, 0) + numXml(2, 0),
+       {{1, 0}, {1, 0}, {2, 0}, {1, 0}, {2, 0}}, {"1.", "2.", "3.", "4.", "5."}},
+      {"a restart, then the first instance again", numXml(1, 0) + startOverride(2, 0, 1),
+       {{1, 0}, {1, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 0}, {1, 0}}, {"1.", "2.", "3.", "1.", "2.", "3.", "4."}},
+      {"an override applies once", numXml(1, 0) + startOverride(2, 0, 5),
+       {{1, 0}, {2, 0}, {1, 0}, {2, 0}, {1, 0}}, {"1.", "5.", "6.", "7.", "8."}},
+      {"deeper levels are shared too", numXml(1, 0) + numXml(2, 0),
+       {{1, 0}, {1, 1}, {2, 1}, {2, 0}, {1, 1}}, {"1.", "a)", "b)", "2.", "a)"}},
+      {"an override of a deeper level", numXml(1, 0) + startOverride(2, 1, 3),
+       {{1, 0}, {1, 1}, {2, 1}, {2, 1}, {1, 1}, {2, 0}}, {"1.", "a)", "c)", "d)", "e)", "2."}},
+  };
+  for (const Case& c : cases) {
+    docxNumbering n = parseNumbering(definition + c.nums);
+    EXPECT_EQ(take(n, c.paragraphs), c.want) << c.name;
+  }
 }
 
 TEST(Numbering, LaterDefinitionsReplaceEarlierOnes) {
