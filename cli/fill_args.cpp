@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "backend/base/fsutil.h"
+#include "backend/base/textutil.h"
 #include "backend/templates/template_fields.h"
 
 namespace kestrin::cli {
@@ -65,6 +66,13 @@ bool parseFillArgs(const Args& args, bool allowPreview, bool allowAutoBlankLines
         size_t eq = v.find('=');
         if (eq == std::string::npos || eq == 0) {
           problem = "--set 需要 NAME=VALUE 形式: " + v;
+          return false;
+        }
+        // Bytes that are not UTF-8 (a terminal or script in GBK) are refused rather than
+        // repaired: a U+FFFD in a document is a fault nobody notices until it is printed.
+        if (!isValidUTF8(v)) {
+          problem = "--set " + toValidUTF8(v.substr(0, eq)) +
+                    " 的值不是有效的 UTF-8 文本（请检查终端或脚本的字符编码）";
           return false;
         }
         out.sets.emplace_back(v.substr(0, eq), decodeLineBreaks(v.substr(eq + 1)));

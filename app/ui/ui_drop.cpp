@@ -115,7 +115,7 @@ void DropHighlight::paintEvent(QPaintEvent*) {
 TemplateOfferDialog::TemplateOfferDialog(AppState& st, std::function<void()> requestFrame,
                                          QWidget* parent)
     : QWidget(parent), st_(st), requestFrame_(requestFrame) {
-  box_ = new DialogBox(this);
+  box_ = new QWidget(this);
   auto* col = new QVBoxLayout(box_);
   col->setContentsMargins(20, 18, 20, 18);
   col->setSpacing(0);
@@ -181,7 +181,7 @@ void TemplateOfferDialog::resizeEvent(QResizeEvent*) { place(); }
 
 void TemplateOfferDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), qcolor(colorOverlay));
+  paintDimmedDialog(p, rect(), box_->geometry());
 }
 
 // The backdrop takes the clicks: the question is answered with one of its buttons.

@@ -33,6 +33,11 @@ int overlayDialogWidth(int windowWidth, int preferred) {
   return windowWidth < preferred ? std::max(0, windowWidth - 32) : preferred;
 }
 
+void paintDimmedDialog(QPainter& p, const QRect& layer, const QRect& dialog) {
+  p.fillRect(layer, qcolor(colorOverlay));
+  paintDialogBox(p, QRectF(dialog));
+}
+
 // --- Busy card ---
 
 BusyCard::BusyCard(QWidget* parent) : TextLayer(parent) { resize(kBusyW, kBusyH); }
@@ -40,11 +45,7 @@ BusyCard::BusyCard(QWidget* parent) : TextLayer(parent) { resize(kBusyW, kBusyH)
 void BusyCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(qcolor(kBusyBorder));
-  p.drawRoundedRect(QRectF(rect()), 10, 10);
-  p.setBrush(qcolor(colorCard));
-  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+  paintEdgedCard(p, QRectF(rect()), 10, kBusyBorder);
 
   const QRect inner = rect().adjusted(12, 12, -12, -12);
   const QFont head = uiFont(14, QFont::DemiBold);
@@ -110,10 +111,7 @@ void WordHint::place() {
 void WordHint::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), qcolor(colorOverlay));
-  p.setPen(Qt::NoPen);
-  p.setBrush(qcolor(colorCard));
-  p.drawRoundedRect(QRectF(dialog_), 12, 12);
+  paintDimmedDialog(p, rect(), dialog_);
 
   const int contentW = std::max(0, dialog_.width() - 2 * kHintPadH);
   const QFont titleFont = uiFont(17, QFont::Bold);

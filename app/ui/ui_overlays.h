@@ -16,6 +16,10 @@ struct AppState;
 // the preferred width, or the window's width less 32 dp when the window is narrower.
 int overlayDialogWidth(int windowWidth, int preferred);
 
+// paintDimmedDialog paints a dialog layer over the window: the dimming over all of layer and
+// the dialog's box at dialog.
+void paintDimmedDialog(QPainter& p, const QRect& layer, const QRect& dialog);
+
 // BusyCard is the 160 × 76 dp card that says a long task is running. It takes no pointer
 // input: the screen around and under it stays usable.
 class BusyCard : public TextLayer {

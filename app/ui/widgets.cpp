@@ -162,15 +162,25 @@ Card* card(QWidget* content, QWidget* parent) {
   return c;
 }
 
-void DialogBox::paintEvent(QPaintEvent*) {
-  constexpr QRgb kEdge = rgba(0x00000028);
-  QPainter p(this);
+void paintEdgedCard(QPainter& p, const QRectF& r, qreal radius, QRgb edge) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(qcolor(kEdge));
-  p.drawRoundedRect(QRectF(rect()), 12, 12);
+  p.setBrush(qcolor(edge));
+  p.drawRoundedRect(r, radius, radius);
   p.setBrush(qcolor(colorCard));
-  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+  p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+  p.restore();
+}
+
+void paintDialogBox(QPainter& p, const QRectF& r) {
+  constexpr QRgb kEdge = rgba(0x00000028);
+  paintEdgedCard(p, r, 12, kEdge);
+}
+
+void DialogBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintDialogBox(p, QRectF(rect()));
 }
 
 void DialogBox::mousePressEvent(QMouseEvent* e) { e->accept(); }

@@ -6,6 +6,7 @@
 // pieces connect their signals to the state's click records.
 #pragma once
 #include <QAbstractButton>
+#include <QPainter>
 #include <QFrame>
 #include <QLabel>
 #include <QRgb>
@@ -98,8 +99,16 @@ class Card : public QWidget {
 // card wraps one widget in a Card.
 Card* card(QWidget* content, QWidget* parent = nullptr);
 
-// DialogBox is the white box of a dialog that lies over the dimmed window: rounded by 12 dp,
-// with a faint 1 dp edge. The presses that land on it stay away from the backdrop behind it.
+// paintEdgedCard paints a white card rounded by radius with a 1 dp edge of the colour edge:
+// the shape of the dialogs and of the busy card.
+void paintEdgedCard(QPainter& p, const QRectF& r, qreal radius, QRgb edge);
+
+// paintDialogBox paints the white box of a dialog over the dimmed window at r: rounded by
+// 12 dp, with a faint 1 dp edge.
+void paintDialogBox(QPainter& p, const QRectF& r);
+
+// DialogBox is the white box of a dialog that lies over the dimmed window (paintDialogBox).
+// The presses that land on it stay away from the backdrop behind it.
 class DialogBox : public QWidget {
  public:
   explicit DialogBox(QWidget* parent = nullptr) : QWidget(parent) {}

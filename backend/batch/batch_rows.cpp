@@ -71,7 +71,16 @@ Error tableFromCSV(std::string_view csv, const std::vector<std::string>& fields,
   limits.maxRecords = kMaxBatchRows + 2;
   limits.maxColumns = kMaxBatchColumns;
   limits.maxCellBytes = kMaxCellBytes;
-  Error err = parseCSV(csv, limits, [&](std::vector<std::string>& cells, size_t) {
+  Error badText;
+  Error err = parseCSV(csv, limits, [&](std::vector<std::string>& cells, size_t line) {
+    // A cell that is not UTF-8 would reach a document as U+FFFD, which nobody proofreading a
+    // batch would notice: the table is refused, naming the cell.
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (isValidUTF8(cells[i])) continue;
+      badText = Error::New("表格第 " + std::to_string(line) + " 行第 " + std::to_string(i + 1) +
+                           " 列的文字不是有效的 UTF-8（请将表格另存为“CSV UTF-8”后再试）");
+      return false;
+    }
     for (const std::string& cell : cells) anyText = anyText || !isBlank(cell);
     if (header) {
       header = false;
@@ -118,6 +127,7 @@ Error tableFromCSV(std::string_view csv, const std::vector<std::string>& fields,
     return true;
   });
   if (err) return err;
+  if (badText) return badText;
   if (tooMany) return Error::New("表格超过 " + groupDigits(kMaxBatchRows) + " 行");
   // A sheet without a single filled cell (an empty workbook gives an empty line) is empty.
   if (!anyText) return Error::New("表格是空的");
@@ -150,7 +160,6 @@ Error readBatchTable(const std::string& path, const std::vector<std::string>& fi
     limits.fileBytes = kMaxRowsFileBytes;
     limits.csvBytes = kMaxRowsFileBytes;
     if (Error err = sheetToCSV(path, text, limits)) return err;
-    if (!isValidUTF8(text)) text = toValidUTF8(text);
     source = "表格（" + ext + "）";
   } else {
     return Error::New("不支持的表格文件 " + baseName(path) + "（请使用 .xlsx、.xls、.ods 或 .csv）");

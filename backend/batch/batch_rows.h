@@ -62,7 +62,8 @@ std::vector<std::string> ignoredColumnNotes(const BatchTable& table, const std::
 // after trimming; cells are taken as they stand, line breaks inside them as "\n". Extra cells
 // of a row beyond the first row's columns are dropped, missing ones count as empty. A row
 // whose every cell is blank is skipped. It fails when the text breaks a bound, is empty, has
-// no column named after a field, or has no row below the names.
+// no column named after a field, has no row below the names, or has a cell that is not UTF-8
+// ("表格第 N 行第 M 列的文字不是有效的 UTF-8…", N the line of the text where the row starts).
 Error tableFromCSV(std::string_view csv, const std::vector<std::string>& fields, BatchTable& out);
 
 // readBatchTable reads the spreadsheet at path for a template with these fields: .csv files

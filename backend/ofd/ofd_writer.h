@@ -40,7 +40,11 @@ struct OfdLimits {
 //
 // It fails (ofd empty) with "PDF 无法读取", "PDF 没有页面", "页数超过上限 (N)", "第 N 页的
 // 图形对象超过上限 (N)", "字体 NAME 无法读取: …", "第 N 页的字号超出范围", "第 N 页的图像过大
-// (W×H)", "图像的像素总数超过上限", "转换超时 (N 秒)" or a failure to build the package.
+// (W×H)", "图像的像素总数超过上限", "转换超时 (N 秒)" or a failure to build the package; every
+// XML part is parsed before the package is built, and one that does not parse ("部件 NAME 不是
+// 正确的 XML") fails the conversion. Text of the info and of the PDF's names reaches the XML
+// through one escaping: invalid UTF-8 becomes U+FFFD, control characters and non-characters
+// are dropped.
 Error PdfToOfd(const std::string& pdf, const OfdInfo& info, std::string& ofd,
                const OfdLimits& limits = {});
 

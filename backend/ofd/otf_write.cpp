@@ -305,7 +305,12 @@ Error writeOpenTypeFont(const OpenTypeFont& f, std::string& out) {
   put32(head, 0x5F0F3CF5);
   put16(head, 0x000B);  // baseline at y=0, left sidebearing at x=0, integer scaling
   put16(head, 1000);
-  for (int i = 0; i < 4; ++i) put32(head, 0);  // created, modified
+  // created and modified: LONGDATETIME, seconds since 1904-01-01 00:00 UTC.
+  const uint64_t since1904 = uint64_t(std::max<int64_t>(f.created, 0)) + 2082844800u;
+  for (int i = 0; i < 2; ++i) {
+    put32(head, uint32_t(since1904 >> 32));
+    put32(head, uint32_t(since1904));
+  }
   for (int i = 0; i < 4; ++i) put16(head, uint16_t(int16_t(bbox[i])));
   put16(head, 0);  // macStyle
   put16(head, 8);  // lowestRecPPEM

@@ -32,6 +32,7 @@ struct OpenTypeFont {
   std::vector<GlyphOutline> glyphs;
   std::vector<std::pair<char32_t, uint16_t>> cmap;  // character → glyph, any order
   double ascent = 880, descent = -120;               // in 1/1000 em
+  int64_t created = 0;  // creation and modification time, seconds since 1970-01-01 UTC
 };
 
 // kMaxFontGlyphs bounds the glyphs of one written font (the CFF and cmap limits lie above).

@@ -12,6 +12,7 @@
 
 #include "backend/base/fsutil.h"
 #include "tests/support/fill_fixtures.h"
+#include "tests/support/ofd_schema.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {
@@ -65,6 +66,7 @@ TEST(OfdReaderTemplates, EveryTemplateMatchesItsPDFInTheIndependentReader) {
       test::ProcessResult r = test::runProcess(argv);
       ASSERT_EQ(r.exitCode, 0) << "kestrin " << cmd << ": " << r.err;
     }
+    EXPECT_EQ(test::ofdFileSchemaProblems(dir / "out.ofd"), "") << "the package breaks the GB/T 33190 schemas";
     std::string lastText;
     EXPECT_EQ(pdfPages(dir / "out.pdf", lastText), c.pages);
     EXPECT_NE(lastText.find(c.lastPageText), std::string::npos) << lastText;

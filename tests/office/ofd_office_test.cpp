@@ -10,6 +10,7 @@
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "backend/office/pdf_layout.h"
 #include "tests/support/fill_fixtures.h"
 #include "tests/support/ofd_read.h"
+#include "tests/support/ofd_schema.h"
 #include "tests/support/testutil.h"
 
 namespace kestrin {
@@ -54,6 +56,7 @@ struct OfdPages {
 
 OfdPages readOFD(const std::string& path) {
   OfdPages out;
+  EXPECT_EQ(test::ofdFileSchemaProblems(path), "") << path << " breaks the GB/T 33190 schemas";
   ZipArchive zip;
   EXPECT_FALSE(openZip(path, zip)) << path;
   auto part = [&](const std::string& name) {
@@ -202,6 +205,56 @@ TEST(OfdOffice, TheOFDHasThePDFsLayoutAndFontsThatCoverItsText) {
   for (auto& [fid, face] : faces)
     if (face) FT_Done_Face(face);
   FT_Done_FreeType(lib);
+}
+
+// lineTexts puts a page's characters into lines by baseline, each in x order, top to bottom.
+std::vector<std::u32string> lineTexts(const std::vector<Glyph>& page) {
+  std::map<long, std::vector<std::pair<double, char32_t>>> lines;
+  for (const Glyph& g : page) lines[std::lround(g.y * 2)].push_back({g.x, g.c});
+  std::vector<std::u32string> out;
+  for (auto& [y, chars] : lines) {
+    std::sort(chars.begin(), chars.end());
+    out.emplace_back();
+    for (auto& [x, c] : chars) out.back().push_back(c);
+  }
+  return out;
+}
+
+// Titles that the fonts cannot show, as a clerk may paste them: LibreOffice draws their
+// characters with boxes and fallback glyphs and names some only in ActualText spans. The
+// flag keeps both its letters, the page number its spaces, and the joiners LibreOffice draws
+// again at the sequence's place add no text.
+TEST(OfdOffice, EmojiTitlesKeepTheirCharactersAndThePageNumberItsSpaces) {
+  test::BuiltinData data;
+  test::TempDir dir;
+  const std::u32string pageNumber = U"\u2014 1 \u2014";
+  struct Case {
+    const char* title;
+    std::u32string want;  // in the title's line
+  };
+  const Case cases[] = {
+      {"关于🇨🇳的函", U"关于\U0001F1E8\U0001F1F3的函"},
+      {"👨‍👩‍👧‍👦", U"\U0001F467\u200D\U0001F466"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    test::ProcessResult r = test::runProcess({test::cliPath(), "ofd", "02.函件", "-o", dir / "out.ofd",
+                                              "--set", std::string("标题=") + c.title, "--set", "正文=甲乙"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    OfdPages ofd = readOFD(dir / "out.ofd");
+    ASSERT_EQ(ofd.pages.size(), 1u);
+    std::vector<std::u32string> lines = lineTexts(ofd.pages[0]);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), pageNumber);
+    bool found = false;
+    for (const std::u32string& line : lines) {
+      found = found || line.find(c.want) != std::u32string::npos;
+      EXPECT_NE(line.find_first_not_of(U'\u200D'), std::u32string::npos) << "a line of joiners only";
+      EXPECT_NE(line.front(), U'\u200D');
+      EXPECT_NE(line.back(), U'\u200D');
+    }
+    EXPECT_TRUE(found);
+  }
 }
 
 TEST(OfdOffice, BatchesWriteOFDAloneOrWithTheOthers) {

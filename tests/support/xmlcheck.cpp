@@ -8,20 +8,30 @@
 
 namespace kestrin::test {
 
-std::string xmlProblem(const std::string& xml) {
+xmlDocPtr parseXML(const std::string& xml, std::string& problem) {
+  problem.clear();
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (!ctxt) return "libxml2: no parser context";
+  if (!ctxt) {
+    problem = "libxml2: no parser context";
+    return nullptr;
+  }
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), int(xml.size()), "part.xml", nullptr,
                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  std::string problem;
   if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed) {
     const xmlError* e = xmlCtxtGetLastError(ctxt);
     problem = e && e->message ? e->message : "not well-formed";
     while (!problem.empty() && problem.back() == '\n') problem.pop_back();
     if (e) problem += " (line " + std::to_string(e->line) + ")";
+    if (doc) xmlFreeDoc(doc);
+    doc = nullptr;
   }
-  if (doc) xmlFreeDoc(doc);
   xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+std::string xmlProblem(const std::string& xml) {
+  std::string problem;
+  if (xmlDocPtr doc = parseXML(xml, problem)) xmlFreeDoc(doc);
   return problem;
 }
 

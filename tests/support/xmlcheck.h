@@ -1,9 +1,16 @@
 // xmlcheck.h — checks with a real XML parser that a document part is well-formed.
 #pragma once
+#include <libxml/tree.h>
+
 #include <string>
 #include <vector>
 
 namespace kestrin::test {
+
+// parseXML parses xml with libxml2 (no network, no messages on the terminal) and returns the
+// document, or nullptr with problem set to the parser's first complaint when it is not
+// well-formed with every namespace prefix declared. The caller frees the document.
+xmlDocPtr parseXML(const std::string& xml, std::string& problem);
 
 // xmlProblem parses xml with libxml2 and returns "" when it is well-formed with every
 // namespace prefix declared, otherwise the parser's first complaint.

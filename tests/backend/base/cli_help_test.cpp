@@ -59,6 +59,11 @@ TEST(CliHelp, ExitStatusAndFirstLine) {
       // The value of an option is never taken for an option.
       {{"fill", "02.函件", "-o", home / "x.docx", "--set", "-v"}, "C", 2, "",
        "--set 需要 NAME=VALUE 形式: -v"},
+      // Text that is not UTF-8 (a GBK terminal) is refused before anything is laid out.
+      {{"ofd", "02.函件", "-o", home / "x.ofd", "--set", "标题=关于\xB2\xE2\xCA\xD4的函"}, "C", 2, "",
+       "--set 标题 的值不是有效的 UTF-8 文本（请检查终端或脚本的字符编码）"},
+      {{"fill", "02.函件", "-o", home / "x.docx", "--set", "正\xFF文=甲"}, "C", 2, "",
+       "--set 正\uFFFD文 的值不是有效的 UTF-8 文本"},
   };
   for (const Case& c : cases) {
     std::string name;

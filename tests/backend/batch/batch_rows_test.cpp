@@ -65,6 +65,9 @@ TEST(BatchTable, UnusableSpreadsheetsEndInAMessage) {
       // An empty workbook comes out of the office as one empty line.
       {"an empty line", "\n", "表格是空的"},
       {"blank names, blank rows", " ,\n,\n", "表格是空的"},
+      // Text that is not UTF-8 would reach the documents as U+FFFD.
+      {"a cell not UTF-8", "标题,正文\n关于甲的函,甲\n\"关于\n乙\",\"乙\xFF\"\n", "表格第 3 行第 2 列的文字不是有效的 UTF-8"},
+      {"a surrogate in a name", "标题,\xED\xA0\x80\n关于甲的函,甲\n", "表格第 1 行第 2 列的文字不是有效的 UTF-8"},
       {"one row too many", "标题\n" + [] {
          std::string rows;
          for (size_t i = 0; i <= kMaxBatchRows; ++i) rows += "甲\n";

@@ -7,11 +7,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -20,7 +23,9 @@
 #include "backend/base/pngio.h"
 #include "backend/base/zipio.h"
 #include "backend/ofd/ofd_writer.h"
+#include "backend/ofd/ofd_xml.h"
 #include "tests/support/ofd_read.h"
+#include "tests/support/ofd_schema.h"
 #include "tests/support/pdf_maker.h"
 
 namespace kestrin {
@@ -95,29 +100,33 @@ Glyphs glyphsOf(const Face& f) {
 // samplePDF is one page with text in an embedded TrueType CID font (Identity-H, every glyph
 // 500/1000 em wide), a red rule, a blue rectangle, a 2×1 image and an axial shading clipped to
 // a rectangle. Its ToUnicode map gives 'Y''s glyph the character X (as a second glyph for X),
-// 'Z''s glyph no character and the ligature's glyph the two characters "fi".
+// 'Z''s glyph no character, the ligature's glyph the two characters "fi" and the empty glyph of
+// the space U+200D ZERO WIDTH JOINER (LibreOffice maps an empty glyph to whichever character
+// used it first).
 // extra is drawn after all that, in the same resources.
 std::string samplePDF(const std::string& fontBytes, const Glyphs& g, bool brokenFont = false,
-                      const std::string& extra = "") {
+                      const std::string& extra = "",
+                      const std::string& baseFont = "ABCDEF+DejaVuSans") {
   PdfObjects o;
   int fontFile = o.stream("", brokenFont ? std::string("not a font") : fontBytes);
   std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def "
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def "
-      "1 begincodespacerange <0000> <FFFF> endcodespacerange 6 beginbfchar\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 7 beginbfchar\n"
       "<" + hex4(g.A) + "> <0041>\n<" + hex4(g.B) + "> <0042>\n<" + hex4(g.C) + "> <0043>\n<" +
-      hex4(g.X) + "> <0058>\n<" + hex4(g.Y) + "> <0058>\n<" + hex4(g.fi) + "> <00660069>\n"
+      hex4(g.X) + "> <0058>\n<" + hex4(g.Y) + "> <0058>\n<" + hex4(g.fi) + "> <00660069>\n<" +
+      hex4(g.space) + "> <200D>\n"
       "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
   int toUnicode = o.stream("", cmap);
-  int descriptor = o.add("<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 "
+  int descriptor = o.add("<< /Type /FontDescriptor /FontName /" + baseFont + " /Flags 32 "
                          "/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 "
                          "/Descent -236 /CapHeight 700 /StemV 80 /FontFile2 " +
                          std::to_string(fontFile) + " 0 R >>");
-  int cidFont = o.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans "
+  int cidFont = o.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + baseFont + " "
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
                       "/FontDescriptor " + std::to_string(descriptor) +
                       " 0 R /DW 500 /CIDToGIDMap /Identity >>");
-  int font = o.add("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding "
+  int font = o.add("<< /Type /Font /Subtype /Type0 /BaseFont /" + baseFont + " /Encoding "
                    "/Identity-H /DescendantFonts [" + std::to_string(cidFont) +
                    " 0 R] /ToUnicode " + std::to_string(toUnicode) + " 0 R >>");
   int image = o.stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace "
@@ -158,6 +167,7 @@ struct Package {
     for (auto& [name, doc] : parts) xmlFreeDoc(doc);
   }
   explicit Package(const std::string& ofd) {
+    EXPECT_EQ(test::ofdSchemaProblems(ofd), "") << "the package breaks the GB/T 33190 schemas";
     ZipArchive zip;
     EXPECT_FALSE(openZipBytes(ofd, zip));
     for (int64_t i = 0; i < zipEntryCount(zip); ++i) {
@@ -286,6 +296,61 @@ TEST_F(OfdWriter, PartsParseAndEveryReferenceResolves) {
   for (const std::string& f : files) EXPECT_TRUE(p.entries.count(f)) << f << " is missing";
 }
 
+// Whatever text reaches the package — the title, the creator, a font's name as the PDF spells
+// it — goes through one escaping: the parts parse, the schemas hold, and the text reads as it
+// was given less what XML cannot carry (controls, non-characters) and with U+FFFD for bytes that
+// are not UTF-8. 宋体 is named in GBK bytes, as PDFs from Chinese Windows programs name it.
+TEST_F(OfdWriter, TextThatXMLCannotCarryIsLeftOutEverywhere) {
+  struct Case {
+    const char* name;
+    std::string title, creator, baseFont;
+    std::string wantTitle, wantCreator, wantFont;
+  };
+  const Case cases[] = {
+      {"non-characters", "关于\xEF\xBF\xBE测试\xEF\xBF\xBF的函\xEF\xB7\x90", "墨衡", "ABCDEF+DejaVuSans",
+       "关于测试的函", "墨衡", "DejaVuSans"},
+      {"controls", "关于\x01测\x1B试\t的\n函\xC2\x85", "墨\x7F衡", "DejaVu#01Sans",
+       "关于测试的函", "墨衡", "DejaVuSans"},
+      {"markup and broken bytes", "<a & \"b\">\xFF\xC3", "墨衡\xED\xA0\x80", "#CB#CE#CC#E5",
+       "<a & \"b\">\uFFFD\uFFFD", "墨衡\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfdInfo info;
+    info.title = c.title;
+    info.creator = c.creator;
+    std::string ofd;
+    ASSERT_FALSE(PdfToOfd(samplePDF(fontBytes, g, false, "", c.baseFont), info, ofd));
+    Package p(ofd);
+    ASSERT_TRUE(p.parts.count("OFD.xml"));
+    ASSERT_TRUE(p.parts.count("Doc_0/PublicRes.xml"));
+    std::map<std::string, std::string> docInfo;
+    walkDoc(p.parts["OFD.xml"], [&](xmlNodePtr n) { docInfo[local(n)] = xmlText(n); });
+    EXPECT_EQ(docInfo["Title"], c.wantTitle);
+    EXPECT_EQ(docInfo["Creator"], c.wantCreator);
+    std::set<std::string> names;
+    walkDoc(p.parts["Doc_0/PublicRes.xml"], [&](xmlNodePtr n) {
+      if (local(n) == "Font") names.insert(xmlAttr(n, "FontName"));
+    });
+    EXPECT_EQ(names, std::set<std::string>{c.wantFont});
+  }
+}
+
+// The last guard before the package is built: a part that does not parse is named in Chinese,
+// the parser's English goes to the log.
+TEST(OfdParts, APartThatDoesNotParseIsRefusedByName) {
+  std::vector<std::string> log;
+  LogSink old = setLogSink([&](const std::string& line) { log.push_back(line); });
+  Error bad = ofd::checkPart("Doc_0/Pages/Page_0/Content.xml", "<a>\n<b></a>");
+  Error good = ofd::checkPart("OFD.xml", "<?xml version=\"1.0\"?><a x=\"&amp;\">\xE5\xA2\xA8</a>");
+  setLogSink(old);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad.message(), "部件 Doc_0/Pages/Page_0/Content.xml 不是正确的 XML（第 2 行）");
+  EXPECT_FALSE(good) << good.message();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("Content.xml: "), std::string::npos) << log[0];
+}
+
 TEST_F(OfdWriter, TextSitsWhereThePDFPutsItInFontsThatShowItsGlyphs) {
   std::string ofd;
   ASSERT_FALSE(PdfToOfd(samplePDF(fontBytes, g), {}, ofd));
@@ -331,6 +396,103 @@ TEST_F(OfdWriter, TextSitsWhereThePDFPutsItInFontsThatShowItsGlyphs) {
       EXPECT_EQ(written.shape(gid), want) << "run " << k << " char " << i;
     }
   }
+}
+
+// The embedded fonts were made by this export: their creation and modification times (seconds
+// since 1904 in the head table) are the export's, and the package's creation date is its day.
+TEST_F(OfdWriter, EmbeddedFontsCarryTheExportsTime) {
+  const int64_t from1904 = 2082844800;
+  std::string ofd;
+  const std::time_t before = std::time(nullptr);
+  ASSERT_FALSE(PdfToOfd(samplePDF(fontBytes, g), {}, ofd));
+  const std::time_t after = std::time(nullptr);
+  Package p(ofd);
+  int fonts = 0;
+  for (auto& [name, bytes] : p.entries) {
+    if (!name.ends_with(".otf")) continue;
+    ++fonts;
+    Face f(bytes);
+    ASSERT_NE(f.face, nullptr) << name;
+    auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(f.face, FT_SFNT_HEAD));
+    ASSERT_NE(head, nullptr) << name;
+    for (const FT_ULong* t : {head->Created, head->Modified}) {
+      int64_t unix = int64_t((uint64_t(t[0]) << 32) | uint64_t(t[1])) - from1904;
+      EXPECT_GE(unix, int64_t(before)) << name;
+      EXPECT_LE(unix, int64_t(after)) << name;
+    }
+  }
+  EXPECT_EQ(fonts, 2);
+  std::tm tm{};
+  localtime_r(&after, &tm);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+  std::string date;
+  walkDoc(p.parts["OFD.xml"], [&](xmlNodePtr n) {
+    if (local(n) == "CreationDate") date = xmlText(n);
+  });
+  EXPECT_EQ(date, day);
+}
+
+// Where one glyph stands for characters its ToUnicode map does not name, LibreOffice's PDFs give
+// them in spans of marked content with an ActualText: a character missing from the font drawn
+// as the box of another missing one, the spaces of the page number drawn with the empty glyph
+// of a joiner. Each character keeps its own code in the text layer; joiners that LibreOffice
+// draws again at an emoji sequence's place (with an empty glyph, nothing between them) add no
+// text, those inside a sequence stay.
+TEST_F(OfdWriter, ActualTextGivesTheCharactersOfItsGlyphs) {
+  auto span = [](const std::string& utf16hex, const std::string& shown) {
+    return "/Span << /ActualText <FEFF" + utf16hex + "> >> BDC " + shown + " Tj EMC ";
+  };
+  auto code = [](unsigned gid) { return std::string(1, '<').append(hex4(gid)).append(1, '>'); };
+  const std::string A = code(g.A), B = code(g.B), C = code(g.C), zwj = code(g.space);
+  const std::string extra =
+      // 🇨 drawn with A's glyph and its ToUnicode, 🇳 with the same glyph and an ActualText.
+      "BT /F1 12 Tf 1 0 0 1 72 400 Tm " + A + " Tj " + span("D83CDDF3", A) + "ET\n"
+      // "— 1 —": its spaces drawn with the joiner's empty glyph, each with an ActualText.
+      "BT /F1 12 Tf 1 0 0 1 72 380 Tm " + A + " Tj " + span("0020", zwj) + B + " Tj " +
+      span("0020", zwj) + C + " Tj ET\n"
+      // Joiners alone, drawn where a sequence was: no text.
+      "BT /F1 12 Tf 1 0 0 1 72 360 Tm <" + hex4(g.space) + hex4(g.space) + hex4(g.space) + "> Tj ET\n"
+      // A joiner inside a sequence keeps its code.
+      "BT /F1 12 Tf 1 0 0 1 72 340 Tm <" + hex4(g.A) + hex4(g.space) + hex4(g.B) + "> Tj ET\n"
+      // Two glyphs for two characters, one glyph for two.
+      "BT /F1 12 Tf 1 0 0 1 72 320 Tm " + span("D83CDDE8D83CDDF3", "<" + hex4(g.C) + hex4(g.C) + ">") +
+      span("0066006C", B) + "ET\n";
+  std::string ofd;
+  ASSERT_FALSE(PdfToOfd(samplePDF(fontBytes, g, false, extra), {}, ofd));
+  Package p(ofd);
+  std::map<long, std::vector<std::pair<double, char32_t>>> lines;  // baseline in pt → (x, char)
+  std::map<long, std::string> fontOf;
+  for (const TextRead& t : texts(p.parts["Doc_0/Pages/Page_0/Content.xml"])) {
+    long line = std::lround(kPageH - t.y / kMM);
+    for (size_t i = 0; i < t.chars.size(); ++i) lines[line].push_back({t.xs[i] / kMM, t.chars[i]});
+    fontOf[line] = t.font;
+  }
+  auto text = [&](long line) {
+    std::sort(lines[line].begin(), lines[line].end());
+    std::u32string s;
+    for (auto& [x, c] : lines[line]) s.push_back(c);
+    return s;
+  };
+  EXPECT_EQ(text(400), U"A\U0001F1F3");
+  EXPECT_EQ(text(380), U"A B C");
+  EXPECT_EQ(text(360), U"");
+  EXPECT_EQ(text(340), U"A\u200DB");
+  EXPECT_EQ(text(320), U"\U0001F1E8\U0001F1F3fl");
+  ASSERT_EQ(lines[320].size(), 4u);
+  EXPECT_NEAR(lines[320][3].first - lines[320][2].first, 3, 0.01) << "l halfway along f's glyph";
+
+  // Readers draw 🇳 with A's glyph: the cmap leads both characters there.
+  std::map<std::string, std::string> fontFiles;
+  walkDoc(p.parts["Doc_0/PublicRes.xml"], [&](xmlNodePtr n) {
+    if (local(n) != "Font") return;
+    for (xmlNodePtr c = n->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) fontFiles[xmlAttr(n, "ID")] = "Doc_0/Res/" + xmlText(c);
+  });
+  Face written(p.entries[fontFiles[fontOf[400]]]);
+  ASSERT_NE(written.face, nullptr);
+  EXPECT_EQ(written.shape(FT_Get_Char_Index(written.face, 0x1F1F3)), source.shape(g.A));
+  EXPECT_EQ(written.shape(FT_Get_Char_Index(written.face, 'A')), source.shape(g.A));
 }
 
 // A run turned a quarter to the left gets a CTM that takes its characters to the PDF's places.
